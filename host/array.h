@@ -1,0 +1,76 @@
+// ostrel::Array<T>: the host's owned, counted block of elements.
+//
+// Observable behaviour the library relies on:
+// - setSize(n) first discards the old elements (count 0). n = 0 is refused:
+//   it logs "set size failed 3" under the tag "Array" and returns 3. Else it
+//   makes n default-constructed elements and returns 0. This stand-in
+//   allocates without throwing: when the block cannot be had it logs
+//   "set size failed 2" and returns 2, leaving the array empty.
+// - operator[] with an index not below the count logs "index out of range\n"
+//   under "Array" and yields element 0 (a spare default element when the
+//   array is empty, so that the reference is always valid).
+// - The virtual destructor frees the block.
+
+#ifndef HOST_ARRAY_H_
+#define HOST_ARRAY_H_
+
+#include <new>
+
+#include "host/log.h"
+
+namespace ostrel {
+
+template <typename T>
+class Array {
+ public:
+  Array() : elements_(nullptr), count_(0) {}
+  Array(const Array&) = delete;
+  Array& operator=(const Array&) = delete;
+  virtual ~Array() { clear(); }
+
+  unsigned size() const { return count_; }
+
+  int setSize(unsigned n) {
+    clear();
+    if (n == 0) {
+      log_error("Array", "set size failed %d", 3);
+      return 3;
+    }
+    elements_ = new (std::nothrow) T[n];
+    if (elements_ == nullptr) {
+      log_error("Array", "set size failed %d", 2);
+      return 2;
+    }
+    count_ = n;
+    return 0;
+  }
+
+  void clear() {
+    delete[] elements_;
+    elements_ = nullptr;
+    count_ = 0;
+  }
+
+  T& operator[](unsigned index) {
+    if (index >= count_) {
+      log_error("Array", "index out of range\n");
+      return count_ > 0 ? elements_[0] : spare_;
+    }
+    return elements_[index];
+  }
+  const T& operator[](unsigned index) const {
+    return const_cast<Array*>(this)->operator[](index);
+  }
+
+  // The block, for bulk searches; null when empty.
+  const T* data() const { return elements_; }
+
+ private:
+  T* elements_;
+  unsigned count_;
+  T spare_;
+};
+
+}  // namespace ostrel
+
+#endif  // HOST_ARRAY_H_

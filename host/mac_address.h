@@ -1,0 +1,47 @@
+// telvar::MacAddress: the host's MAC type, 8 bytes in memory.
+
+#ifndef HOST_MAC_ADDRESS_H_
+#define HOST_MAC_ADDRESS_H_
+
+#include <cstdint>
+
+#include "host/host_export.h"
+
+namespace telvar {
+
+class OSTREL_EXPORT MacAddress {
+ public:
+  static constexpr int kLength = 6;
+
+  // An empty MAC: six zero bytes, not set.
+  MacAddress() : bytes_{0, 0, 0, 0, 0, 0}, isSet_(0), reserved_(0) {}
+
+  // Takes the six bytes at `bytes`, byte 0 first. Returns 0 when accepted,
+  // 1 for a null pointer, for 00:00:00:00:00:00 and for ff:ff:ff:ff:ff:ff
+  // (neither names an access point); a refused MAC leaves this one as it was.
+  int setMac(const unsigned char* bytes);
+
+  bool isSet() const { return isSet_ != 0; }
+
+  // Byte 0 to 5, byte 0 printed first. Other indexes yield 0.
+  unsigned char operator[](int index) const {
+    return index >= 0 && index < kLength ? bytes_[index] : 0;
+  }
+
+  // Orders two MacAddress objects (`a` the searched one, `b` the element)
+  // by their bytes from byte 5 down to byte 0, each unsigned: byte 5 is the
+  // most significant. Negative when a sorts before b, 0 when equal,
+  // positive after. Tile producers and readers use this one order.
+  static int reverseCompareTo(const void* a, const void* b);
+
+ private:
+  uint8_t bytes_[kLength];
+  uint8_t isSet_;
+  uint8_t reserved_;
+};
+
+static_assert(sizeof(MacAddress) == 8, "MacAddress is 8 bytes in memory");
+
+}  // namespace telvar
+
+#endif  // HOST_MAC_ADDRESS_H_

@@ -1,0 +1,97 @@
+// telvar::TileFileImp: the one implementation of TileFile.
+//
+// Its extra members are part of the exported interface: hosts and tools
+// decode and re-encode headers, decode single AP records and pre-process
+// downloads through them.
+
+#ifndef TELVAR_TILE_FILE_IMP_H_
+#define TELVAR_TILE_FILE_IMP_H_
+
+#include <cstdio>
+
+#include "host/array.h"
+#include "host/mac_address.h"
+#include "telvar/export.h"
+#include "telvar/tile_file.h"
+
+class ASN1PEREncodeBuffer;
+
+namespace telvar {
+
+class TELVAR_EXPORT TileFileImp : public TileFile {
+ public:
+  TileFileImp();
+  ~TileFileImp() override;
+  TileFileImp(const TileFileImp&) = delete;
+  TileFileImp& operator=(const TileFileImp&) = delete;
+
+  // ---- TileFile ----
+  int preProcess(bool isEncrypted, const unsigned char* aesKey,
+                 bool isCompressed, bool hasExpectedSize,
+                 unsigned int expectedSize, const void* data,
+                 unsigned int dataSize, void** outBuffer,
+                 unsigned int* outSize) override;
+  int freePreProcessBuffer() override;
+  int setFileNameDup(const char* name) override;
+  const char* getFileName() const override;
+  int loadHeaderAndIndex(bool verifyDigest) override;
+  int lookup(bool& found, const MacAddress& mac) override;
+  int lookup(bool& found, const MacAddress& mac, Point2DER& position,
+             unsigned int* entryIndex, unsigned int searchStart) override;
+  int closeFileHandle() override;
+  int writeCsv(const char* path) override;
+  void setUnlinkFileOnDestruction() override;
+  int getFileSize(long& size) override;
+  int getFileTime(long& time) override;
+
+  // ---- copyright prefix ----
+  // Parses the four copyright digits at `data` (`size` bytes available)
+  // into `length`. Uses no object state.
+  static int getCopyrightTextLength(int& length, const void* data,
+                                    unsigned size);
+
+  // ---- stored file ----
+  int openFileIfNecessary();
+  // SHA-1 of the tile body of the open file into the 20 bytes at `output`.
+  int calculateDigestEvp(unsigned char* output);
+  // Decodes `length` header bytes at `data` into the header copy.
+  int decodeHeader(const unsigned char* data, unsigned length);
+  // Decodes AP record `index`: offsets north and east in metres, MAR, HEPE,
+  // reliability.
+  int LoadNedApInfo(unsigned int index, unsigned int& north,
+                    unsigned int& east, float& mar, float& hepe,
+                    unsigned int& reliability);
+  bool TileFileDeletedDueToAge();
+  void TileFileLeaveTrace();
+
+  // ---- download pre-processing ----
+  // `in` is the IV followed by the ciphertext; `out` receives the IV and
+  // the plaintext; `*outLen` is out's capacity on entry, the bytes written
+  // on success.
+  int decrypt_evp(const unsigned char* key, const unsigned char* in,
+                  unsigned inLen, unsigned char* out, unsigned* outLen);
+
+  // ---- header encoding and debug mode ----
+  int encode();
+  int getEncodedLength(unsigned* length);
+  int getEncodedBuffer(const unsigned char** data);
+  int resetEncodeBuffer();
+  int enableDebugMsg();
+
+  // Members, in this order.
+  char* fileName;
+  std::FILE* fileHandle;
+  bool loaded;
+  bool unlinkOnDestruction;
+  long fileSize;
+  long fileTime;
+  ostrel::Array<MacAddress> macIndex;
+  unsigned char* preProcessBuffer;
+  long copyrightPrefixEnd;
+  ASN1PEREncodeBuffer* encodeBuffer;
+  bool debugMsgEnabled;
+};
+
+}  // namespace telvar
+
+#endif  // TELVAR_TILE_FILE_IMP_H_

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "host/array.h"
+#include "host/list.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using telvar_test::Error;
+using telvar_test::LogCapture;
+
+std::vector<int> Elements(const ostrel::List<int>& list) {
+  std::vector<int> values;
+  for (auto* node = list.head(); node != nullptr; node = node->next) {
+    values.push_back(node->value);
+  }
+  return values;
+}
+
+TEST(List, InsertFrontEraseAndCopyInto) {
+  ostrel::List<int> list;
+  list.insertFront(1);
+  list.insertFront(2);
+  list.insertFront(3);
+  EXPECT_EQ(Elements(list), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(list.count(), 3);
+
+  EXPECT_EQ(list.erase(list.head()->next), 0);
+  EXPECT_EQ(Elements(list), (std::vector<int>{3, 1}));
+  EXPECT_EQ(list.count(), 2);
+
+  ostrel::List<int> copy;
+  copy.insertFront(9);
+  EXPECT_EQ(list.copyInto(copy), 0);
+  // Each source element, head first, goes to the destination's front.
+  EXPECT_EQ(Elements(copy), (std::vector<int>{1, 3, 9}));
+  EXPECT_EQ(copy.count(), 3);
+
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.count(), 0);
+}
+
+TEST(List, ForeignNodeAndEmptyFirstAreLogged) {
+  LogCapture log;
+  ostrel::List<int> list;
+  ostrel::List<int> other;
+  list.insertFront(1);
+  other.insertFront(2);
+
+  EXPECT_EQ(list.erase(other.head()), 1);
+  EXPECT_EQ(list.count(), 1);
+  EXPECT_EQ(other.count(), 1);
+
+  list.clear();
+  EXPECT_EQ(list.first(), nullptr);
+  EXPECT_EQ(log.lines(),
+            (std::vector<telvar_test::LogLine>{
+                Error("List", "erase: failed 1"),
+                Error("List", "operator * with null iterator")}));
+}
+
+TEST(Array, SetSizeAndIndexChecks) {
+  LogCapture log;
+  ostrel::Array<int> array;
+  EXPECT_EQ(array.setSize(0), 3);
+  EXPECT_EQ(array.size(), 0u);
+  EXPECT_EQ(array.setSize(4), 0);
+  EXPECT_EQ(array.size(), 4u);
+  array[0] = 7;
+  array[3] = 8;
+  EXPECT_EQ(array[4], 7);  // out of range yields element 0
+  EXPECT_EQ(array.setSize(0), 3);  // discards the old elements first
+  EXPECT_EQ(array.size(), 0u);
+  (void)array[0];  // empty: a valid spare element, not a crash
+  EXPECT_EQ(log.lines(), (std::vector<telvar_test::LogLine>{
+                             Error("Array", "set size failed 3"),
+                             Error("Array", "index out of range\n"),
+                             Error("Array", "set size failed 3"),
+                             Error("Array", "index out of range\n")}));
+}
+
+}  // namespace

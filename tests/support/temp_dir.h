@@ -1,0 +1,39 @@
+// TempDir: a fresh scratch directory, removed with its contents at the end.
+// File helpers for tests that build and inspect files byte by byte.
+
+#ifndef TESTS_SUPPORT_TEMP_DIR_H_
+#define TESTS_SUPPORT_TEMP_DIR_H_
+
+#include <string>
+#include <vector>
+
+namespace telvar_test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+// Whole file contents; an empty vector when the file cannot be read.
+Bytes ReadFileBytes(const std::string& path);
+// Replaces the file with `bytes`; false on failure.
+bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+bool FileExists(const std::string& path);
+// Size in bytes, or -1 when the file does not exist.
+long FileSize(const std::string& path);
+
+}  // namespace telvar_test
+
+#endif  // TESTS_SUPPORT_TEMP_DIR_H_
