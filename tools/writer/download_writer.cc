@@ -1,0 +1,1 @@
+// Placeholder: the downloaded tile writer lands with its own change.

@@ -1,0 +1,1 @@
+// Placeholder: the stored tile writer lands with its own change.
