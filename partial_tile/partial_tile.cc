@@ -1,0 +1,242 @@
+// The trace functions. Each opens the trace file, uses it and closes it
+// within the call; nothing is kept between calls.
+
+#include "telvar/partial_tile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "host/clock.h"
+#include "host/log.h"
+#include "partial_tile/trace_file.h"
+#include "partial_tile/trace_record.h"
+
+using telvar::partial_tile::DecodeTraceRecord;
+using telvar::partial_tile::EncodeTraceRecord;
+using telvar::partial_tile::kTraceRecordEncodedLength;
+using telvar::partial_tile::TraceFilePath;
+using telvar::partial_tile::TraceFileReplacement;
+
+namespace {
+
+constexpr char kTag[] = "PartialTile";
+
+// Side of a trace square, degrees.
+constexpr double kTraceSquareSide = 0.01;
+// Largest coordinate difference at which a record names a given tile.
+constexpr float kSameTileTolerance = 0.0001f;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+UniqueFile OpenTraceFile(const char* mode) {
+  return UniqueFile(std::fopen(TraceFilePath(), mode));
+}
+
+// Reads the next whole record; false at the end or at a trailing fragment.
+bool ReadRecord(std::FILE* file, t_partial_tile_info_struct* record) {
+  unsigned char image[kTraceRecordEncodedLength];
+  if (std::fread(image, kTraceRecordEncodedLength, 1, file) != 1) return false;
+  *record = DecodeTraceRecord(image);
+  return true;
+}
+
+// The whole trace file in one buffer. False (and nothing kept) when the
+// file cannot be opened, sized, allocated for or read in full.
+bool ReadWholeTraceFile(UniqueFile* file,
+                        std::unique_ptr<unsigned char[]>* buffer,
+                        size_t* size) {
+  *file = OpenTraceFile("rb");
+  if (*file == nullptr) return false;
+  if (std::fseek(file->get(), 0, SEEK_END) != 0) return false;
+  long end = std::ftell(file->get());
+  if (end < 0) return false;
+  *size = static_cast<size_t>(end);
+  buffer->reset(new (std::nothrow) unsigned char[*size]);
+  if (*buffer == nullptr) return false;
+  if (std::fseek(file->get(), 0, SEEK_SET) != 0) return false;
+  return std::fread(buffer->get(), 1, *size, file->get()) == *size;
+}
+
+// What the per-record rule of a rewrite decided.
+enum class Verdict { kKeep, kDelete };
+
+struct RewriteCounts {
+  int examined = 0;
+  int deleted = 0;
+  int remaining = 0;
+};
+
+// Rewrites the trace file, keeping the records for which `rule` (called in
+// file order; it logs its own lines) says kKeep, in their order. A
+// trailing fragment is dropped. The survivors go to a new file that
+// replaces the trace file only once it is fully written and synced, so an
+// interrupted or failed rewrite leaves the old file as it was. Returns the
+// counts, all 0 when the file was not replaced.
+template <typename Rule>
+RewriteCounts RewriteTraceFile(Rule rule) {
+  RewriteCounts counts;
+  UniqueFile current;
+  std::unique_ptr<unsigned char[]> buffer;
+  size_t size = 0;
+  if (!ReadWholeTraceFile(&current, &buffer, &size)) return counts;
+
+  TraceFileReplacement replacement;
+  if (!replacement.Create(TraceFilePath(), current.get())) return counts;
+  current.reset();
+
+  size_t record_count = size / kTraceRecordEncodedLength;
+  for (size_t i = 0; i < record_count; ++i) {
+    const unsigned char* image = buffer.get() + i * kTraceRecordEncodedLength;
+    t_partial_tile_info_struct record = DecodeTraceRecord(image);
+    ++counts.examined;
+    if (rule(&record) == Verdict::kDelete) {
+      ++counts.deleted;
+    } else {
+      replacement.Append(image, kTraceRecordEncodedLength);
+      ++counts.remaining;
+    }
+  }
+  if (!replacement.Commit()) return RewriteCounts();
+  return counts;
+}
+
+void LogRewriteCounts(const RewriteCounts& counts) {
+  ostrel::log_info(kTag, "Orig %d Deleted %d Remaining %d\n", counts.examined,
+                   counts.deleted, counts.remaining);
+}
+
+}  // namespace
+
+void PartialTileSetFilePath(const char* path) {
+  telvar::partial_tile::SetTraceFilePath(path);
+}
+
+void PartialTileFileAppend(t_partial_tile_info_struct* record) {
+  ostrel::log_verbose(kTag, "Entering %s", "PartialTileFileAppend");
+  if (record == nullptr) {
+    ostrel::log_info(kTag, "Attempt to add NULL");
+    return;
+  }
+  UniqueFile file = OpenTraceFile("a+b");
+  // A torn earlier append is cut off first, so that this record starts on
+  // a record boundary; if it cannot be cut, writing would misalign every
+  // later record, so nothing is written. Failures are not reported.
+  if (file != nullptr && std::fseek(file.get(), 0, SEEK_END) == 0 &&
+      telvar::partial_tile::TruncateToRecordBoundary(file.get())) {
+    unsigned char image[kTraceRecordEncodedLength];
+    EncodeTraceRecord(*record, image);
+    std::fwrite(image, kTraceRecordEncodedLength, 1, file.get());
+  }
+  file.reset();
+  PartialTilePrintAll();
+  ostrel::log_verbose(kTag, "Exiting %s", "PartialTileFileAppend");
+}
+
+void PartialTilePrintAll() {
+  ostrel::log_verbose(kTag, "Entering %s", "PartialTilePrintAll");
+  UniqueFile file = OpenTraceFile("rb");
+  if (file != nullptr) {
+    t_partial_tile_info_struct record;
+    while (ReadRecord(file.get(), &record)) {
+      ostrel::log_info(
+          kTag, "LL %f , %f %llu %d\n", static_cast<double>(record.lat_deg),
+          static_cast<double>(record.lon_deg),
+          static_cast<unsigned long long>(record.file_msec), record.age_hour);
+    }
+  }
+  ostrel::log_verbose(kTag, "Exiting %s", "PartialTilePrintAll");
+}
+
+int PartialTileEntryExpired(t_partial_tile_info_struct* record) {
+  ostrel::log_verbose(kTag, "Entering %s", "PartialTileEntryExpired");
+  if (record->age_hour == 0) return 1;
+  int64_t now = telvar::CurrentTimeSeconds();
+  int64_t expiry = telvar::partial_tile::TraceRecordExpirySecond(*record);
+  ostrel::log_info(kTag, "Now %lu FileMsec %llu AgeHour %d\n",
+                   static_cast<unsigned long>(now),
+                   static_cast<unsigned long long>(record->file_msec),
+                   record->age_hour);
+  ostrel::log_verbose(kTag, "Exiting %s", "PartialTileEntryExpired");
+  return now > expiry ? 1 : 0;
+}
+
+int POINT_IS_IN_TILE(float lat, float lon, float tile_lat, float tile_lon) {
+  // The upper bounds are formed in double precision.
+  return tile_lat <= lat &&
+                 static_cast<double>(tile_lat) + kTraceSquareSide >=
+                     static_cast<double>(lat) &&
+                 tile_lon <= lon &&
+                 static_cast<double>(tile_lon) + kTraceSquareSide >=
+                     static_cast<double>(lon)
+             ? 1
+             : 0;
+}
+
+int PartialTileContainsPoint(float lat, float lon) {
+  ostrel::log_verbose(kTag, "Entering %s", "PartialTileContainsPoint");
+  ostrel::log_info(kTag, "Finding %f %f \n", static_cast<double>(lat),
+                   static_cast<double>(lon));
+  int found = 0;
+  UniqueFile file = OpenTraceFile("rb");
+  if (file != nullptr) {
+    t_partial_tile_info_struct record;
+    while (found == 0 && ReadRecord(file.get(), &record)) {
+      if (PartialTileEntryExpired(&record) != 0) continue;
+      if (POINT_IS_IN_TILE(lat, lon, record.lat_deg, record.lon_deg) != 0) {
+        ostrel::log_info(kTag, "Found %f %f in Tile %f %f\n",
+                         static_cast<double>(lat), static_cast<double>(lon),
+                         static_cast<double>(record.lat_deg),
+                         static_cast<double>(record.lon_deg));
+        found = 1;
+      }
+    }
+  }
+  file.reset();
+  ostrel::log_verbose(kTag, "Exiting %s", "PartialTileContainsPoint");
+  return found;
+}
+
+int removeExpiredTileTrace() {
+  ostrel::log_verbose(kTag, "Entering %s", "removeExpiredTileTrace");
+  RewriteCounts counts =
+      RewriteTraceFile([](t_partial_tile_info_struct* record) {
+        if (PartialTileEntryExpired(record) == 0) return Verdict::kKeep;
+        ostrel::log_info(kTag, "Removed Aged Entry %f %f\n",
+                         static_cast<double>(record->lat_deg),
+                         static_cast<double>(record->lon_deg));
+        return Verdict::kDelete;
+      });
+  LogRewriteCounts(counts);
+  PartialTilePrintAll();
+  ostrel::log_verbose(kTag, "Exiting %s", "removeExpiredTileTrace");
+  return 0;
+}
+
+int PartialTileEntryDelete(float lat, float lon) {
+  ostrel::log_verbose(kTag, "Entering %s", "PartialTileEntryDelete");
+  RewriteCounts counts =
+      RewriteTraceFile([lat, lon](t_partial_tile_info_struct* record) {
+        // Single precision throughout: the differences and the tolerance.
+        if (std::fabs(record->lat_deg - lat) < kSameTileTolerance &&
+            std::fabs(record->lon_deg - lon) < kSameTileTolerance) {
+          ostrel::log_info(kTag, "Deleting %f %f\n", static_cast<double>(lat),
+                           static_cast<double>(lon));
+          return Verdict::kDelete;
+        }
+        if (PartialTileEntryExpired(record) != 0) {
+          ostrel::log_info(kTag,
+                           "Deleting expired tile trace: position %f %f\n",
+                           static_cast<double>(lat), static_cast<double>(lon));
+          return Verdict::kDelete;
+        }
+        return Verdict::kKeep;
+      });
+  LogRewriteCounts(counts);
+  ostrel::log_verbose(kTag, "Exiting %s", "PartialTileEntryDelete");
+  return 0;
+}
