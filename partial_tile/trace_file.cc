@@ -65,7 +65,8 @@ bool TruncateToRecordBoundary(std::FILE* file) {
   int fd = fileno(file);
   struct stat status;
   if (fd < 0 || fstat(fd, &status) != 0) return false;
-  off_t fragment = status.st_size % kTraceRecordEncodedLength;
+  off_t fragment =
+      status.st_size % static_cast<off_t>(kTraceRecordEncodedLength);
   if (fragment == 0) return true;
   if (ftruncate(fd, status.st_size - fragment) != 0) return false;
   // Let the stream learn the new end of the file.

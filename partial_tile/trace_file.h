@@ -49,7 +49,9 @@ class TraceFileReplacement {
 
   // Flushes and syncs the new file, renames it over the trace file and
   // syncs the directory. Returns false, removing the new file and leaving
-  // the trace file as it was, when any step before the rename fails.
+  // the trace file as it was, when any step up to the rename fails. A
+  // failed directory sync after the rename is not reported: the new file
+  // is already in place.
   bool Commit();
 
  private:
