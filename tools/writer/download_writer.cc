@@ -1,1 +1,125 @@
-// Placeholder: the downloaded tile writer lands with its own change.
+// DownloadWriter: stored tile -> downloaded form.
+
+#include "tools/writer/download_writer.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace telvar {
+namespace writer {
+
+namespace {
+
+constexpr size_t kCopyrightDigits = 4;
+constexpr size_t kIvBlockSize = 16;
+constexpr size_t kDigestSize = 20;
+constexpr size_t kCipherBlockSize = 16;
+
+// Copyright prefix length (4 + the value of the four digits), or 0 when the
+// first four bytes are not all decimal digits.
+size_t CopyrightPrefixLength(const std::vector<unsigned char>& stored) {
+  if (stored.size() < kCopyrightDigits) return 0;
+  size_t value = 0;
+  for (size_t i = 0; i < kCopyrightDigits; ++i) {
+    if (stored[i] < '0' || stored[i] > '9') return 0;
+    value = value * 10 + (stored[i] - '0');
+  }
+  return kCopyrightDigits + value;
+}
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// AES-128-CBC with PKCS#7 padding, appended to `out`.
+bool EncryptCbc(const AesKey& key, const Iv& iv,
+                const std::vector<unsigned char>& plaintext,
+                std::vector<unsigned char>* out) {
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  if (ctx == nullptr ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(),
+                         iv.data()) != 1) {
+    return false;
+  }
+  const size_t start = out->size();
+  out->resize(start + plaintext.size() + kCipherBlockSize);
+  int update_count = 0;
+  if (EVP_EncryptUpdate(ctx.get(), out->data() + start, &update_count,
+                        plaintext.data(),
+                        static_cast<int>(plaintext.size())) != 1) {
+    return false;
+  }
+  int final_count = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), out->data() + start + update_count,
+                          &final_count) != 1) {
+    return false;
+  }
+  out->resize(start + static_cast<size_t>(update_count) +
+              static_cast<size_t>(final_count));
+  return true;
+}
+
+}  // namespace
+
+bool ZlibCompress(const std::vector<unsigned char>& data,
+                  std::vector<unsigned char>* stream) {
+  uLongf stream_size = compressBound(data.size());
+  stream->assign(stream_size, 0);
+  if (compress2(stream->data(), &stream_size, data.data(), data.size(),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    stream->clear();
+    return false;
+  }
+  stream->resize(stream_size);
+  return true;
+}
+
+DownloadWriter::DownloadWriter(const AesKey& key) : key_(key) {}
+
+void DownloadWriter::setIv(const Iv& iv) {
+  iv_ = iv;
+  iv_fixed_ = true;
+}
+
+bool DownloadWriter::nextIv() {
+  return iv_fixed_ || RAND_bytes(iv_.data(), static_cast<int>(iv_.size())) == 1;
+}
+
+bool DownloadWriter::write(const Bytes& stored, DownloadVariant variant,
+                           Bytes* download) {
+  download->clear();
+  const size_t prefix_end = CopyrightPrefixLength(stored);
+  const size_t body_start = prefix_end + kIvBlockSize + kDigestSize;
+  if (prefix_end == 0 || stored.size() < body_start) return false;
+
+  const auto digest_begin = stored.begin() + (prefix_end + kIvBlockSize);
+  const auto body_begin = stored.begin() + body_start;
+  Bytes plaintext(digest_begin, body_begin);
+  if (variant == DownloadVariant::kCompressed) {
+    Bytes stream;
+    if (!ZlibCompress(Bytes(body_begin, stored.end()), &stream)) return false;
+    plaintext.insert(plaintext.end(), stream.begin(), stream.end());
+  } else {
+    plaintext.insert(plaintext.end(), body_begin, stored.end());
+  }
+  return encrypt(Bytes(stored.begin(), stored.begin() + prefix_end), plaintext,
+                 download);
+}
+
+bool DownloadWriter::encrypt(const Bytes& prefix, const Bytes& plaintext,
+                             Bytes* download) {
+  download->clear();
+  if (!nextIv()) return false;
+  Bytes out(prefix);
+  out.insert(out.end(), iv_.begin(), iv_.end());
+  if (!EncryptCbc(key_, iv_, plaintext, &out)) return false;
+  download->swap(out);
+  return true;
+}
+
+}  // namespace writer
+}  // namespace telvar
