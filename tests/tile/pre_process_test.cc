@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -563,6 +565,58 @@ TEST(PreProcess, ReleasesThroughTheVirtualInterface) {
   EXPECT_EQ(3, tile.releases);
   ExpectTexts({"preProcess result 8", "preProcess result 2"},
               TileFileTexts(log));
+}
+
+// ---- allocation failures ----
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define TELVAR_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+#if !defined(TELVAR_TEST_UNDER_SANITIZER) && defined(__SANITIZE_ADDRESS__)
+#define TELVAR_TEST_UNDER_SANITIZER 1
+#endif
+#if !defined(TELVAR_TEST_UNDER_SANITIZER)
+#define TELVAR_TEST_UNDER_SANITIZER 0
+#endif
+
+// Caps the address space of this (forked) process at its current size plus
+// `headroom` bytes, so that larger allocations fail.
+void LimitAddressSpace(size_t headroom) {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(99);
+  std::fclose(statm);
+  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + headroom;
+  const struct rlimit cap = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(98);
+}
+
+TEST(PreProcessDeathTest, AllocationFailuresBecomeResultCodes) {
+  if (TELVAR_TEST_UNDER_SANITIZER) {
+    GTEST_SKIP() << "the sanitizer allocator does not return null";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr size_t kBig = 16u << 20;
+  const Bytes prefix = CopyrightPrefix("");
+  // A download of kBig bytes; its plaintext need not inflate, because the
+  // inflation scratch is allocated before the inflater runs.
+  const Bytes download = Download(prefix, Bytes(kBig, 0));
+  const auto run = [&](unsigned expected_size, size_t headroom) {
+    TileFileImp tile;
+    Call call;
+    call.data = &download;
+    call.isCompressed = true;
+    call.hasExpectedSize = true;
+    call.expectedSize = expected_size;
+    LimitAddressSpace(headroom);
+    _exit(PreProcessCall(tile, call).result);
+  };
+  // The result buffer of 4 * kBig bytes does not fit.
+  EXPECT_EXIT(run(4 * kBig, kBig / 2), ::testing::ExitedWithCode(20), "");
+  // The buffer of the input's size fits, the scratch of kBig bytes not.
+  EXPECT_EXIT(run(kBig, kBig + kBig / 2), ::testing::ExitedWithCode(25), "");
 }
 
 // ---- malformed downloads: any input gets a result code ----
