@@ -1,0 +1,25 @@
+#include <cctype>
+#include <cstdio>
+
+#include "asn1/rt/pu_debug.h"
+
+void pu_hexdump(OSCTXT* /*ctxt*/, const unsigned char* data, size_t length) {
+  constexpr size_t kPerLine = 16;
+  if (data == nullptr) length = 0;
+  for (size_t line = 0; line < length; line += kPerLine) {
+    std::printf("%08zx ", line);
+    for (size_t i = line; i < line + kPerLine; ++i) {
+      if (i < length) {
+        std::printf(" %02x", data[i]);
+      } else {
+        std::fputs("   ", stdout);
+      }
+    }
+    std::fputs("  ", stdout);
+    for (size_t i = line; i < line + kPerLine && i < length; ++i) {
+      std::fputc(std::isprint(data[i]) ? data[i] : '.', stdout);
+    }
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+}

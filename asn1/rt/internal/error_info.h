@@ -1,0 +1,45 @@
+// Error information of a codec context: the error value, the source
+// positions it passed on its way out (first the one where it arose) and
+// parameters naming the element and value concerned.
+
+#ifndef ASN1_RT_INTERNAL_ERROR_INFO_H_
+#define ASN1_RT_INTERNAL_ERROR_INFO_H_
+
+#include "asn1/rt/types.h"
+
+struct OSRTErrInfo {
+  enum { kMaxSites = 8, kMaxParms = 4, kParmSize = 64 };
+  int status;
+  struct {
+    const char* file;  // base name of the source file
+    int line;
+  } sites[kMaxSites];
+  int siteCount;
+  char parms[kMaxParms][kParmSize];
+  int parmCount;
+};
+
+// Records `status` as the context's error and `file`/`line` as the next
+// source position; returns `status`.
+int rtxErrSetData(OSCTXT* ctxt, int status, const char* file, int line);
+
+// Adds the name of the element being coded (the innermost pushed member,
+// else the innermost type) as a parameter.
+void rtxErrAddElemNameParm(OSCTXT* ctxt);
+
+// Adds `value` as a parameter.
+void rtxErrAddUIntParm(OSCTXT* ctxt, OSUINT32 value);
+
+// The recorded error value, 0 when none.
+int rtxErrGetStatus(const OSCTXT* ctxt);
+
+void rtxErrReset(OSCTXT* ctxt);
+
+// Prints the error information on standard output.
+void rtxErrPrint(const OSCTXT* ctxt);
+
+// Records an error value at the current source position.
+#define ASN1_RT_ERR(ctxt, status) \
+  rtxErrSetData((ctxt), (status), __FILE__, __LINE__)
+
+#endif  // ASN1_RT_INTERNAL_ERROR_INFO_H_
