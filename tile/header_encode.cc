@@ -1,15 +1,121 @@
-// Placeholder: header encoding lands with its own change.
+// TileFileImp header encoding: the header copy back into aligned PER, held
+// in encodeBuffer until dropped, and the debug mode that makes the codec
+// print its dumps on standard output.
+
+#include <cstdio>
+
+#include "asn1/AsnTileHeader.h"
+#include "asn1/rt/message_buffer.h"
+#include "asn1/rt/pu_debug.h"
+#include "host/log.h"
 #include "telvar/tile_file_imp.h"
 
 namespace telvar {
 
-int TileFileImp::encode() { return 4; }
-int TileFileImp::getEncodedLength(unsigned*) { return 2; }
-int TileFileImp::getEncodedBuffer(const unsigned char**) { return 2; }
+namespace {
+
+constexpr char kTag[] = "TileFile";
+
+// The header copy as a record to encode; extElem1 stays empty, so the
+// encoding carries no extension part.
+void FillRecord(const TileFile& header, asn_header::ASN1T_TileHeader& record) {
+  record.m.offset_MAC_sectionPresent = header.offset_MAC_sectionPresent;
+  record.m.offset_AP_sectionPresent = header.offset_AP_sectionPresent;
+  record.m.size_per_AP_recordPresent = header.size_per_AP_recordPresent;
+  record.formatVersion = header.formatVersion;
+  record.latitude_deg = header.latitude_deg;
+  record.longitude_deg = header.longitude_deg;
+  record.step_in_latitude_deg = header.step_in_latitude_deg;
+  record.step_in_longitude_deg = header.step_in_longitude_deg;
+  record.time_of_file_creation_msec = header.time_of_file_creation_msec;
+  record.contentVersion = header.contentVersion;
+  record.max_age_hour = header.max_age_hour;
+  record.level_of_detail = header.level_of_detail;
+  record.num_access_points = header.num_access_points;
+  record.offset_MAC_section = header.offset_MAC_section;
+  record.offset_AP_section = header.offset_AP_section;
+  record.size_per_AP_record = header.size_per_AP_record;
+  record.num_bytes_for_distance = header.num_bytes_for_distance;
+  record.distance_unit_in_meters = header.distance_unit_in_meters;
+}
+
+}  // namespace
+
+int TileFileImp::encode() {
+  resetEncodeBuffer();
+  // Not tested for failure: lack of memory here propagates as the
+  // platform's allocation failure.
+  encodeBuffer = new ASN1PEREncodeBuffer(true);
+  OSCTXT* const ctxt = encodeBuffer->getCtxtPtr();
+
+  int encode_result;
+  {
+    asn_header::ASN1T_TileHeader record;
+    asn_header::ASN1C_TileHeader control(*encodeBuffer, record);
+    FillRecord(*this, record);
+    if (debugMsgEnabled) {
+      pu_setTrace(ctxt, true);
+      encodeBuffer->setDiag(true);
+    }
+    encode_result = control.Encode();
+  }
+
+  if (encode_result == 0) {
+    ostrel::log_verbose(kTag, "Encoding was successful");
+    if (debugMsgEnabled) {
+      std::fputs("Hex dump of encoded record:\n", stdout);
+      pu_hexdump(ctxt, encodeBuffer->getMsgPtr(), pu_getMsgLen(ctxt));
+      std::fputs("Binary dump:\n", stdout);
+      pu_bindump(ctxt, "Data");
+    }
+    return 0;
+  }
+
+  ostrel::log_error(kTag, "Encoding failed");
+  if (debugMsgEnabled) encodeBuffer->printErrorInfo();
+  resetEncodeBuffer();
+  ostrel::log_error(kTag, "encode: result %d", 4);
+  return 4;
+}
+
+int TileFileImp::getEncodedLength(unsigned* length) {
+  int result = 0;
+  if (encodeBuffer == nullptr) {
+    result = 2;
+  } else if (length == nullptr) {
+    result = 3;
+  } else {
+    *length = static_cast<unsigned>(pu_getMsgLen(encodeBuffer->getCtxtPtr()));
+    if (*length == 0) result = 4;
+  }
+  if (result != 0) {
+    ostrel::log_error(kTag, "getEncodedLength: result %d", result);
+  }
+  return result;
+}
+
+int TileFileImp::getEncodedBuffer(const unsigned char** data) {
+  int result = 0;
+  if (encodeBuffer == nullptr) {
+    result = 2;
+  } else if (data == nullptr) {
+    result = 3;
+  } else {
+    *data = encodeBuffer->getMsgPtr();
+    if (*data == nullptr) result = 4;
+  }
+  if (result != 0) {
+    ostrel::log_error(kTag, "getEncodedBuffer: result %d", result);
+  }
+  return result;
+}
+
 int TileFileImp::resetEncodeBuffer() {
+  delete encodeBuffer;
   encodeBuffer = nullptr;
   return 0;
 }
+
 int TileFileImp::enableDebugMsg() {
   debugMsgEnabled = true;
   return 0;
