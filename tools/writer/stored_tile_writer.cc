@@ -1,1 +1,350 @@
-// Placeholder: the stored tile writer lands with its own change.
+#include "tools/writer/stored_tile_writer.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "asn1/AsnTileHeader.h"
+#include "asn1/rt/pu_debug.h"
+#include "host/mac_address.h"
+#include "tile/stored_tile_format.h"
+#include "util/coding.h"
+
+namespace telvar {
+namespace writer {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace format = telvar::stored_tile;
+
+// The reader's conversion constants; positions are converted with the
+// inverse of its formulas.
+constexpr double kMeterPerDegreeLatitude = 111132.7;
+constexpr double kDegreeToRadianForCosine = 0.0174532925;
+
+// Encoding of a header record grows with its offsets; a handful of rounds
+// always settles it (offsets only grow, and the encoding has a maximum).
+constexpr int kMaxLayoutRounds = 16;
+
+bool IsAllOnes(const Mac& mac) {
+  return std::all_of(mac.begin(), mac.end(),
+                     [](unsigned char b) { return b == 0xFF; });
+}
+
+// The MAC order of the reader's binary search. MacAddress::setMac refuses
+// 00:00:00:00:00:00 and FF:FF:FF:FF:FF:FF; a default MacAddress holds the
+// first (the smallest MAC in this order), and the second is the largest.
+int CompareMacs(const Mac& a, const Mac& b) {
+  if (IsAllOnes(a) || IsAllOnes(b)) {
+    return static_cast<int>(IsAllOnes(a)) - static_cast<int>(IsAllOnes(b));
+  }
+  MacAddress left;
+  MacAddress right;
+  left.setMac(a.data());
+  right.setMac(b.data());
+  return MacAddress::reverseCompareTo(&left, &right);
+}
+
+uint64_t MaxCode(int nb) { return (uint64_t{1} << (8 * nb)) - 1; }
+
+// Fills northCode and eastCode of an AP given by position.
+std::string ResolvePosition(const StoredTileHeader& header, StoredAp* ap) {
+  if (!ap->fromPosition) return "";
+  if (ap->lat_deg < header.latitude_deg) {
+    return "AP " + MacText(ap->mac) + " lies south of the tile origin";
+  }
+  if (ap->lon_deg < header.longitude_deg) {
+    return "AP " + MacText(ap->mac) + " lies west of the tile origin";
+  }
+  const double unit = header.distance_unit_in_meters;
+  const double north =
+      (ap->lat_deg - header.latitude_deg) * kMeterPerDegreeLatitude / unit;
+  const double east = (ap->lon_deg - header.longitude_deg) *
+                      std::cos(header.latitude_deg * kDegreeToRadianForCosine) *
+                      kMeterPerDegreeLatitude / unit;
+  const double limit =
+      static_cast<double>(MaxCode(header.num_bytes_for_distance));
+  if (!(std::round(north) <= limit) || !(std::round(east) <= limit)) {
+    return "AP " + MacText(ap->mac) + " lies too far from the origin for " +
+           std::to_string(header.num_bytes_for_distance) + "-byte codes";
+  }
+  ap->northCode = static_cast<uint32_t>(std::llround(north));
+  ap->eastCode = static_cast<uint32_t>(std::llround(east));
+  return "";
+}
+
+// Resolves positions, checks codes, sorts into MAC order, refuses
+// duplicates.
+std::string PrepareAps(const StoredTileHeader& header,
+                       std::vector<StoredAp>* aps) {
+  const uint64_t limit = MaxCode(header.num_bytes_for_distance);
+  for (StoredAp& ap : *aps) {
+    std::string error = ResolvePosition(header, &ap);
+    if (!error.empty()) return error;
+    if (ap.northCode > limit || ap.eastCode > limit) {
+      return "AP " + MacText(ap.mac) + ": code does not fit " +
+             std::to_string(header.num_bytes_for_distance) + " bytes";
+    }
+  }
+  std::stable_sort(aps->begin(), aps->end(),
+                   [](const StoredAp& a, const StoredAp& b) {
+                     return CompareMacs(a.mac, b.mac) < 0;
+                   });
+  for (size_t i = 1; i < aps->size(); ++i) {
+    if (CompareMacs((*aps)[i - 1].mac, (*aps)[i].mac) == 0) {
+      return "duplicate MAC " + MacText((*aps)[i].mac);
+    }
+  }
+  return "";
+}
+
+std::string ChooseRecordSize(const StoredTileHeader& header,
+                             const std::vector<StoredAp>& aps,
+                             size_t* recordSize) {
+  const size_t base =
+      2 * static_cast<size_t>(header.num_bytes_for_distance) + 1;
+  const bool anyHepeRel = std::any_of(
+      aps.begin(), aps.end(),
+      [](const StoredAp& ap) { return ap.hepeRelCode.has_value(); });
+  const size_t needed = anyHepeRel ? base + 1 : base;
+  if (header.size_per_AP_record == 0) {
+    *recordSize = std::max<size_t>(needed, 3);
+    return "";
+  }
+  if (header.size_per_AP_record < 3 || header.size_per_AP_record < needed) {
+    return "size_per_AP_record " + std::to_string(header.size_per_AP_record) +
+           " cannot hold " + std::to_string(needed) + "-byte AP records";
+  }
+  *recordSize = header.size_per_AP_record;
+  return "";
+}
+
+struct HeaderFields {
+  uint32_t numAccessPoints = 0;
+  bool macPresent = false;
+  bool apPresent = false;
+  bool recordSizePresent = false;
+  uint32_t macOffset = 0;
+  uint32_t apOffset = 0;
+  uint16_t recordSize = 0;
+};
+
+std::string EncodeHeader(const StoredTileHeader& values,
+                         const HeaderFields& fields, Bytes* encoded) {
+  asn_header::ASN1T_TileHeader record;
+  record.formatVersion = values.formatVersion;
+  record.latitude_deg = values.latitude_deg;
+  record.longitude_deg = values.longitude_deg;
+  record.step_in_latitude_deg = values.step_in_latitude_deg;
+  record.step_in_longitude_deg = values.step_in_longitude_deg;
+  record.time_of_file_creation_msec = values.time_of_file_creation_msec;
+  record.contentVersion = values.contentVersion;
+  record.max_age_hour = values.max_age_hour;
+  record.level_of_detail = values.level_of_detail;
+  record.num_access_points = fields.numAccessPoints;
+  record.m.offset_MAC_sectionPresent = fields.macPresent ? 1 : 0;
+  record.m.offset_AP_sectionPresent = fields.apPresent ? 1 : 0;
+  record.m.size_per_AP_recordPresent = fields.recordSizePresent ? 1 : 0;
+  record.offset_MAC_section = fields.macOffset;
+  record.offset_AP_section = fields.apOffset;
+  record.size_per_AP_record = fields.recordSize;
+  record.num_bytes_for_distance = values.num_bytes_for_distance;
+  record.distance_unit_in_meters = values.distance_unit_in_meters;
+
+  ASN1PEREncodeBuffer buffer(true);
+  if (buffer.getStatus() != 0) return "header encode buffer not ready";
+  int status = asn_header::asn1PE_TileHeader(buffer.getCtxtPtr(), &record);
+  if (status != 0) {
+    return "header values refused by the encoder (" + std::to_string(status) +
+           ")";
+  }
+  const unsigned char* data = buffer.getMsgPtr();
+  encoded->assign(data, data + pu_getMsgLen(buffer.getCtxtPtr()));
+  return "";
+}
+
+void PutBytes(Bytes* out, size_t offset, const unsigned char* data,
+              size_t length) {
+  if (length > 0) std::memcpy(out->data() + offset, data, length);
+}
+
+void PutApRecord(const StoredAp& ap, int nb, size_t recordSize,
+                 unsigned char* record) {
+  std::memset(record, 0, recordSize);
+  coding::EncodeBigEndianN(record, ap.northCode, nb);
+  coding::EncodeBigEndianN(record + nb, ap.eastCode, nb);
+  record[2 * nb] = ap.errorCode;
+  if (ap.hepeRelCode.has_value()) record[2 * nb + 1] = *ap.hepeRelCode;
+}
+
+void Sha1(const unsigned char* data, size_t length, unsigned char* digest) {
+  EVP_Digest(data, length, digest, nullptr, EVP_sha1(), nullptr);
+}
+
+}  // namespace
+
+void StoredTileWriter::addApAtCodes(const Mac& mac, uint32_t northCode,
+                                    uint32_t eastCode, uint8_t errorCode,
+                                    std::optional<uint8_t> hepeRelCode) {
+  StoredAp ap;
+  ap.mac = mac;
+  ap.northCode = northCode;
+  ap.eastCode = eastCode;
+  ap.errorCode = errorCode;
+  ap.hepeRelCode = hepeRelCode;
+  aps_.push_back(ap);
+}
+
+void StoredTileWriter::addApAtPosition(const Mac& mac, double lat_deg,
+                                       double lon_deg, uint8_t errorCode,
+                                       std::optional<uint8_t> hepeRelCode) {
+  StoredAp ap;
+  ap.mac = mac;
+  ap.fromPosition = true;
+  ap.lat_deg = lat_deg;
+  ap.lon_deg = lon_deg;
+  ap.errorCode = errorCode;
+  ap.hepeRelCode = hepeRelCode;
+  aps_.push_back(ap);
+}
+
+std::string StoredTileWriter::write(Bytes* tile,
+                                    StoredTileLayout* layoutOut) const {
+  tile->clear();
+  if (copyright_.size() >
+      static_cast<size_t>(format::kMaxCopyrightTextLength)) {
+    return "copyright text longer than 9999 bytes";
+  }
+  const int nb = header_.num_bytes_for_distance;
+  if (nb < 1 || nb > format::kMaxDistanceBytes) {
+    return "num_bytes_for_distance " + std::to_string(nb) + " not in 1 to 4";
+  }
+  if (header_.distance_unit_in_meters == 0) {
+    return "distance_unit_in_meters 0";
+  }
+
+  StoredTileLayout layout;
+  layout.aps = aps_;
+  std::string error = PrepareAps(header_, &layout.aps);
+  if (error.empty())
+    error = ChooseRecordSize(header_, aps_, &layout.recordSize);
+  if (error.empty() && aps_.size() > UINT32_MAX) error = "too many APs";
+  if (!error.empty()) return error;
+
+  layout.copyrightPrefixEnd = format::kCopyrightDigits + copyright_.size();
+  layout.ivOffset = layout.copyrightPrefixEnd + format::kIvOffset;
+  layout.digestOffset = layout.copyrightPrefixEnd + format::kDigestOffset;
+  layout.bodyOffset = layout.copyrightPrefixEnd + format::kBodyOffset;
+  layout.tagOffset = layout.copyrightPrefixEnd + format::kTagOffset;
+  layout.headerLengthOffset =
+      layout.copyrightPrefixEnd + format::kHeaderLengthOffset;
+  layout.headerOffset = layout.copyrightPrefixEnd + format::kHeaderOffset;
+
+  const size_t count = aps_.size();
+  const size_t macLength = count * format::kMacEntryLength;
+  const size_t apLength = count * layout.recordSize;
+  HeaderFields fields;
+  fields.numAccessPoints =
+      overrides_.num_access_points.value_or(static_cast<uint32_t>(count));
+  fields.macPresent = count > 0 && !overrides_.omit_offset_MAC_section;
+  fields.apPresent = count > 0 && !overrides_.omit_offset_AP_section;
+  fields.recordSizePresent = count > 0 && !overrides_.omit_size_per_AP_record;
+  fields.recordSize = static_cast<uint16_t>(layout.recordSize);
+
+  // The offsets depend on the header length, and the header's encoding on
+  // the offsets: lay out and encode until the header fits its slot.
+  Bytes header;
+  if (overrides_.rawHeader.has_value()) header = *overrides_.rawHeader;
+  layout.headerLength = header.size();
+  for (int round = 0;; ++round) {
+    const size_t sections =
+        layout.headerOffset + layout.headerLength + placement_.gapAfterHeader;
+    const size_t second = sections +
+                          (placement_.apSectionFirst ? apLength : macLength) +
+                          placement_.gapBetweenSections;
+    layout.macSectionOffset = placement_.apSectionFirst ? second : sections;
+    layout.apSectionOffset = placement_.apSectionFirst ? sections : second;
+    layout.fileSize = std::max(layout.macSectionOffset + macLength,
+                               layout.apSectionOffset + apLength) +
+                      placement_.trailingBytes;
+    if (layout.fileSize > UINT32_MAX) {
+      return "tile too large for 32-bit section offsets";
+    }
+    if (overrides_.rawHeader.has_value()) break;
+    if (round == kMaxLayoutRounds) return "header layout does not settle";
+
+    fields.macOffset = overrides_.offset_MAC_section.value_or(
+        static_cast<uint32_t>(layout.macSectionOffset));
+    fields.apOffset = overrides_.offset_AP_section.value_or(
+        static_cast<uint32_t>(layout.apSectionOffset));
+    Bytes encoded;
+    error = EncodeHeader(header_, fields, &encoded);
+    if (!error.empty()) return error;
+    if (encoded.size() <= layout.headerLength) {
+      // Zero bytes after the encoding are not looked at by the decoder.
+      encoded.resize(layout.headerLength, 0);
+      header = encoded;
+      break;
+    }
+    layout.headerLength = encoded.size();
+  }
+
+  Bytes out(layout.fileSize, placement_.fill);
+  char digits[format::kCopyrightDigits + 1];
+  std::snprintf(digits, sizeof(digits), "%04zu", copyright_.size());
+  PutBytes(&out, 0, reinterpret_cast<const unsigned char*>(digits),
+           format::kCopyrightDigits);
+  PutBytes(&out, format::kCopyrightDigits,
+           reinterpret_cast<const unsigned char*>(copyright_.data()),
+           copyright_.size());
+  PutBytes(&out, layout.ivOffset, iv_.data(), iv_.size());
+  PutBytes(&out, layout.bodyOffset, format::kMagic, format::kMagicLength);
+  PutBytes(&out, layout.tagOffset, format::kTag, format::kTagLength);
+  coding::EncodeBigEndian32(out.data() + layout.headerLengthOffset,
+                            overrides_.headerLengthField.value_or(
+                                static_cast<uint32_t>(layout.headerLength)));
+  PutBytes(&out, layout.headerOffset, header.data(), header.size());
+  for (size_t i = 0; i < count; ++i) {
+    const StoredAp& ap = layout.aps[i];
+    PutBytes(&out, layout.macSectionOffset + i * format::kMacEntryLength,
+             ap.mac.data(), ap.mac.size());
+    PutApRecord(ap, nb, layout.recordSize,
+                out.data() + layout.apSectionOffset + i * layout.recordSize);
+  }
+  Sha1(out.data() + layout.bodyOffset, out.size() - layout.bodyOffset,
+       out.data() + layout.digestOffset);
+
+  *tile = std::move(out);
+  if (layoutOut != nullptr) *layoutOut = std::move(layout);
+  return "";
+}
+
+std::string ResealDigest(std::vector<unsigned char>* tile) {
+  if (tile->size() < format::kCopyrightDigits) return "no copyright digits";
+  size_t textLength = 0;
+  for (size_t i = 0; i < format::kCopyrightDigits; ++i) {
+    unsigned char digit = (*tile)[i];
+    if (digit < '0' || digit > '9') return "copyright digits are not digits";
+    textLength = textLength * 10 + (digit - '0');
+  }
+  const size_t body =
+      format::kCopyrightDigits + textLength + format::kBodyOffset;
+  if (tile->size() < body) return "tile ends before its body";
+  Sha1(tile->data() + body, tile->size() - body,
+       tile->data() + body - format::kDigestLength);
+  return "";
+}
+
+std::string MacText(const Mac& mac) {
+  char text[18];
+  std::snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", mac[0],
+                mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return text;
+}
+
+}  // namespace writer
+}  // namespace telvar

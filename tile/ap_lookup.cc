@@ -1,0 +1,126 @@
+// The two lookups of a loaded tile: is a MAC in the MAC index, and where
+// is that AP.
+
+#include <cmath>
+
+#include "host/log.h"
+#include "telvar/tile_file_imp.h"
+
+namespace telvar {
+
+namespace {
+
+constexpr char kTag[] = "TileFile";
+constexpr double kMeterPerDegreeLatitude = 111132.7;
+constexpr double kDegreeToRadian = 0.017453292519943295;
+// The shorter constant that the longitude scale has always used; kept so
+// that positions stay the same to the last digit.
+constexpr double kDegreeToRadianForCosine = 0.0174532925;
+constexpr double kRadianToDegree = 57.29577951308232;
+
+// Binary search of `mac` among `count` entries sorted by
+// MacAddress::reverseCompareTo. Returns true and sets `*match` (relative to
+// `entries`) when one equals it.
+bool FindMac(const MacAddress* entries, unsigned count, const MacAddress& mac,
+             unsigned* match) {
+  unsigned low = 0;
+  unsigned high = count;
+  while (low < high) {
+    unsigned middle = low + (high - low) / 2;
+    int order = MacAddress::reverseCompareTo(&mac, &entries[middle]);
+    if (order == 0) {
+      *match = middle;
+      return true;
+    }
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int TileFileImp::lookup(bool& found, const MacAddress& mac) {
+  found = false;
+  int result = 0;
+  if (!loaded) {
+    result = 2;
+  } else if (macIndex.size() == 0) {
+    result = 3;
+  }
+  if (result != 0) {
+    ostrel::log_error(kTag, "lookup2 failure %d", result);
+    return result;
+  }
+  unsigned match;
+  found = FindMac(macIndex.data(), macIndex.size(), mac, &match);
+  return 0;
+}
+
+int TileFileImp::lookup(bool& found, const MacAddress& mac, Point2DER& position,
+                        unsigned int* entryIndex, unsigned int searchStart) {
+  found = false;
+  int result = 0;
+  if (!loaded) {
+    result = 2;
+  } else if (macIndex.size() == 0) {
+    result = 3;
+  } else if (searchStart > macIndex.size() - 1) {
+    result = 4;
+  }
+  if (result != 0) {
+    ostrel::log_error(kTag, "lookup failure %d", result);
+    return result;
+  }
+
+  unsigned match;
+  if (!FindMac(macIndex.data() + searchStart, macIndex.size() - searchStart,
+               mac, &match)) {
+    return 0;
+  }
+  const unsigned k = searchStart + match;
+  if (entryIndex != nullptr) *entryIndex = k;
+
+  unsigned north = 0;
+  unsigned east = 0;
+  float mar = 0.0f;
+  float hepe = 0.0f;
+  unsigned reliability = 0;
+  if (LoadNedApInfo(k, north, east, mar, hepe, reliability) != 0) {
+    ostrel::log_error(kTag, "lookup failure %d", 10);
+    return 10;
+  }
+
+  // North and east offsets around the tile origin; the longitude scale is
+  // taken at the origin's latitude.
+  const double latitude =
+      (static_cast<double>(north) / kMeterPerDegreeLatitude + latitude_deg) *
+      kDegreeToRadian;
+  const double longitude =
+      (static_cast<double>(east) /
+           (std::cos(latitude_deg * kDegreeToRadianForCosine) *
+            kMeterPerDegreeLatitude) +
+       longitude_deg) *
+      kDegreeToRadian;
+  position.setLatRad(latitude);
+  position.setLonRad(longitude);
+  position.error = hepe;
+  position.mar = mar;
+  position.reliability = reliability;
+
+  ostrel::log_info(kTag,
+                   "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
+                   "with error %.7f m mar %.7f Reliability %u",
+                   mac[0], mac[1], mac[2], mac[3], mac[4], mac[5],
+                   position.lat * kRadianToDegree,
+                   position.lon * kRadianToDegree,
+                   static_cast<double>(position.error),
+                   static_cast<double>(position.mar), position.reliability);
+  found = true;
+  return 0;
+}
+
+}  // namespace telvar

@@ -1,0 +1,113 @@
+// Decoding one AP record of the AP section.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "host/log.h"
+#include "host/point2d.h"
+#include "telvar/tile_file_imp.h"
+#include "tile/stored_tile_format.h"
+#include "util/coding.h"
+
+namespace telvar {
+
+namespace {
+
+constexpr char kTag[] = "TileFile";
+
+// Reads up to `length` bytes at `offset` with pread, which leaves the
+// stream's position and buffer alone. Returns how many bytes were there; a
+// read error counts as the end of the file.
+size_t ReadAt(int descriptor, unsigned char* buffer, size_t length,
+              off_t offset) {
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = pread(descriptor, buffer + got, length - got,
+                      offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+int Fail(int result) {
+  ostrel::log_error(kTag, "LoadNedApInfo failed %d", result);
+  return result;
+}
+
+}  // namespace
+
+int TileFileImp::LoadNedApInfo(unsigned int index, unsigned int& north,
+                               unsigned int& east, float& mar, float& hepe,
+                               unsigned int& reliability) {
+  north = 0;
+  east = 0;
+  mar = 0.0f;
+  if (!loaded) return Fail(2);
+  if (openFileIfNecessary() != 0) return Fail(3);
+
+  // In 64 bits: a 32-bit sum would wrap and read some other part of the
+  // file as this record.
+  const uint64_t offset = static_cast<uint64_t>(offset_AP_section) +
+                          static_cast<uint64_t>(index) * size_per_AP_record;
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    return Fail(4);
+  }
+  const int nb = num_bytes_for_distance;
+  if (nb > stored_tile::kMaxDistanceBytes) return Fail(5);
+
+  // The HEPE/reliability code follows the AP error code only in records
+  // long enough to hold it; a shorter record's next byte belongs to the
+  // next record.
+  const size_t errorCodeAt = 2 * static_cast<size_t>(nb);
+  const size_t hepeAt = errorCodeAt + 1;
+  const bool hasHepeRel = size_per_AP_record > hepeAt;
+
+  // One read for the whole record prefix; a record cut short fails with
+  // the code of its first missing byte.
+  unsigned char record[stored_tile::kMaxApRecordReadLength];
+  const size_t got =
+      ReadAt(fileno(fileHandle), record, hasHepeRel ? hepeAt + 1 : hepeAt,
+             static_cast<off_t>(offset));
+  if (got < static_cast<size_t>(nb)) return Fail(101);
+  if (got < errorCodeAt) return Fail(102);
+  if (got < hepeAt) return Fail(10);
+
+  const uint32_t northCode =
+      static_cast<uint32_t>(coding::DecodeBigEndianN(record, nb));
+  const uint32_t eastCode =
+      static_cast<uint32_t>(coding::DecodeBigEndianN(record + nb, nb));
+  const unsigned char errorCode = record[errorCodeAt];
+  north = northCode * distance_unit_in_meters;
+  east = eastCode * distance_unit_in_meters;
+
+  if ((errorCode & stored_tile::kApErrorCodeReservedBit) != 0) return Fail(12);
+  if (Point2DE::convErrorFromCodeToMeter(&mar, errorCode) != 0) {
+    return Fail(11);
+  }
+  ostrel::log_debug(kTag, "LoadedApInfo APRecordSize: %d",
+                    static_cast<int>(size_per_AP_record));
+
+  hepe = 0.0f;
+  reliability = 0;
+  if (!hasHepeRel) return 0;
+  if (got < hepeAt + 1) {
+    ostrel::log_debug(kTag, "LoadNedApInfo no hepeRel encoded");
+    return 0;
+  }
+  if (Point2DER::convHepeRelFromCodeToMeterInt(&hepe, &reliability,
+                                               record[hepeAt]) != 0) {
+    return Fail(13);
+  }
+  ostrel::log_debug(kTag, "LoadNedApInfo decoded hepe %2f Rel %02x",
+                    static_cast<double>(hepe), reliability);
+  return 0;
+}
+
+}  // namespace telvar

@@ -1,0 +1,128 @@
+// Loading a stored tile: verify the digest, check the fixed fields, decode
+// the header, read the MAC section into the MAC index.
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "host/log.h"
+#include "telvar/tile_file_imp.h"
+#include "tile/stored_tile_format.h"
+#include "util/coding.h"
+
+namespace telvar {
+
+namespace {
+
+using namespace stored_tile;
+
+bool ReadExactly(std::FILE* file, void* buffer, size_t length) {
+  return std::fread(buffer, 1, length, file) == length;
+}
+
+// From the digest to the decoded header, in file order. Returns 0 or the
+// load's result code of the first failing step.
+int LoadFixedFieldsAndHeader(TileFileImp& tile, bool verifyDigest) {
+  // The digest is computed before anything else is read.
+  unsigned char computedDigest[kDigestLength];
+  if (verifyDigest && tile.calculateDigestEvp(computedDigest) != 0) return 3;
+
+  std::FILE* file = tile.fileHandle;
+  if (std::fseek(file, tile.copyrightPrefixEnd, SEEK_SET) != 0) return 4;
+
+  unsigned char iv[kIvLength];
+  if (!ReadExactly(file, iv, sizeof(iv))) return 10;
+
+  unsigned char storedDigest[kDigestLength];
+  if (!ReadExactly(file, storedDigest, sizeof(storedDigest))) return 11;
+  if (verifyDigest &&
+      std::memcmp(storedDigest, computedDigest, kDigestLength) != 0) {
+    return 12;
+  }
+
+  unsigned char magic[kMagicLength];
+  if (!ReadExactly(file, magic, sizeof(magic))) return 13;
+  if (std::memcmp(magic, kMagic, kMagicLength) != 0) return 14;
+
+  unsigned char tag[kTagLength];
+  if (!ReadExactly(file, tag, sizeof(tag))) return 15;
+  if (std::memcmp(tag, kTag, kTagLength) != 0) return 16;
+
+  unsigned char lengthBytes[kHeaderLengthLength];
+  if (!ReadExactly(file, lengthBytes, sizeof(lengthBytes))) return 17;
+  uint32_t headerLength = coding::DecodeBigEndian32(lengthBytes);
+  if (static_cast<uint64_t>(headerLength) >=
+      static_cast<uint64_t>(tile.fileSize)) {
+    return 18;
+  }
+
+  std::unique_ptr<unsigned char[]> header(
+      new (std::nothrow) unsigned char[headerLength]);
+  if (header == nullptr) return 19;
+  if (!ReadExactly(file, header.get(), headerLength)) return 20;
+  int decoded = tile.decodeHeader(header.get(), headerLength);
+  header.reset();
+  if (decoded != 0) return 21;
+  return 0;
+}
+
+// Reads the MAC section of a header with at least one AP into the MAC
+// index. Returns 0 or the load's result code of the first failing step.
+int LoadMacIndex(TileFileImp& tile) {
+  if (!tile.offset_MAC_sectionPresent) return 22;
+  if (!tile.offset_AP_sectionPresent) return 23;
+  if (!tile.size_per_AP_recordPresent) return 24;
+
+  const uint64_t offset = tile.offset_MAC_section;
+  if (offset > static_cast<uint64_t>(LONG_MAX) ||
+      std::fseek(tile.fileHandle, static_cast<long>(offset), SEEK_SET) != 0) {
+    return 25;
+  }
+
+  // The count comes from the header: before reserving anything, make sure
+  // the file can hold that many entries. A damaged count near 2^32 must not
+  // turn into a request for tens of gigabytes.
+  const uint64_t count = tile.num_access_points;
+  const uint64_t sectionLength = count * kMacEntryLength;
+  const uint64_t fileSize = static_cast<uint64_t>(tile.fileSize);
+  const uint64_t available = fileSize > offset ? fileSize - offset : 0;
+  if (sectionLength > available) return 27;
+
+  if (sectionLength > SIZE_MAX) return 26;
+  std::unique_ptr<unsigned char[]> raw(
+      new (std::nothrow) unsigned char[static_cast<size_t>(sectionLength)]);
+  if (raw == nullptr) return 26;
+  if (!ReadExactly(tile.fileHandle, raw.get(),
+                   static_cast<size_t>(sectionLength))) {
+    return 27;
+  }
+
+  if (tile.macIndex.setSize(tile.num_access_points) != 0) return 28;
+  for (uint32_t i = 0; i < tile.num_access_points; ++i) {
+    if (tile.macIndex[i].setMac(raw.get() + i * kMacEntryLength) != 0) {
+      return 101;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int TileFileImp::loadHeaderAndIndex(bool verifyDigest) {
+  int result = openFileIfNecessary() != 0
+                   ? 2
+                   : LoadFixedFieldsAndHeader(*this, verifyDigest);
+  // A tile without APs is complete after its header.
+  if (result == 0 && num_access_points != 0) result = LoadMacIndex(*this);
+  if (result != 0) {
+    ostrel::log_error("TileFile", "loadHeaderAndIndex result %d", result);
+    return result;
+  }
+  loaded = true;
+  return 0;
+}
+
+}  // namespace telvar
