@@ -28,10 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   telvar::TileFileImp tile;
   void* out = nullptr;
   unsigned out_size = 0;
-  int result = tile.preProcess(true, kFuzzKey, compressed, has_expected,
-                               expected, data + 1,
-                               static_cast<unsigned>(size - 1), &out,
-                               &out_size);
+  int result = tile.preProcess(
+      true, kFuzzKey, compressed, has_expected, expected, data + 1,
+      static_cast<unsigned>(size - 1), &out, &out_size);
   if (result == 0 && out != nullptr && out_size > 0) {
     // Touch the whole reported length: it must lie inside the buffer.
     volatile unsigned char sink = 0;
