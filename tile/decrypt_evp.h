@@ -16,8 +16,9 @@ namespace decrypt {
 constexpr unsigned kCipherBlockSize = 16;
 
 // Ciphertext bytes per EVP_DecryptUpdate call. Chosen by measurement
-// (bench/decrypt_piece_bench.cc): beyond a few KiB the per-call cost is
-// negligible, and the scratch stays small enough for the stack.
+// (bench/decrypt_piece_bench.cc): 4 KiB pieces run within a few percent of
+// the fastest piece size, 16-byte pieces some fifteen times slower, and a
+// scratch of 4 KiB plus a block fits the stack.
 constexpr unsigned kPieceSize = 4096;
 
 // With padding on, one update call returns at most its input plus one block
