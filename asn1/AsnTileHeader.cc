@@ -6,6 +6,9 @@
 
 namespace asn_header {
 
+static_assert(sizeof(ASN1T_TileHeader::m) == 4,
+              "the presence bits share one 32-bit word");
+
 ASN1T_TileHeader::ASN1T_TileHeader()
     : m{0, 0, 0},
       formatVersion(0),

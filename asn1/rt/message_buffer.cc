@@ -36,8 +36,6 @@ ASN1PEREncodeBuffer::ASN1PEREncodeBuffer(bool aligned)
 
 ASN1PEREncodeBuffer::~ASN1PEREncodeBuffer() = default;
 
-int ASN1PEREncodeBuffer::init() { return OSRTMessageBuffer::init(); }
-
 ASN1PERDecodeBuffer::ASN1PERDecodeBuffer(const unsigned char* data,
                                          size_t length, bool aligned)
     : ASN1PERMessageBuffer(aligned) {

@@ -52,8 +52,6 @@ class TELVAR_EXPORT ASN1PEREncodeBuffer : public ASN1PERMessageBuffer {
  public:
   explicit ASN1PEREncodeBuffer(bool aligned);
   ~ASN1PEREncodeBuffer() override;
-
-  int init() override;
 };
 
 class TELVAR_EXPORT ASN1PERDecodeBuffer : public ASN1PERMessageBuffer {

@@ -3,6 +3,7 @@
 // value that decodes re-encodes canonically. Run under the sanitizer build
 // these also prove that no read passes the input.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ std::vector<Bytes> ValidHeaders() {
   return {ExampleEncoding(), extended.bytes()};
 }
 
+// Decodes `bytes`; when that succeeds, the value must encode and its
+// canonical encoding decode to the same value.
+void ExpectCleanOutcome(const Bytes& bytes) {
+  ASN1T_TileHeader record;
+  const int status = Decode(bytes, &record);
+  ASSERT_LE(status, 0);
+  if (status != 0) return;
+  int encoded = -1;
+  const Bytes canonical = Encode(record, &encoded);
+  ASSERT_EQ(0, encoded);
+  ASN1T_TileHeader again;
+  ASSERT_EQ(0, Decode(canonical, &again));
+  std::string why;
+  EXPECT_TRUE(SameRecord(record, again, &why)) << why;
+}
+
 TEST(TileHeaderRobustness, EveryTruncationFails) {
   for (const Bytes& header : ValidHeaders()) {
     for (size_t length = 0; length < header.size(); ++length) {
@@ -39,20 +56,27 @@ TEST(TileHeaderRobustness, FlippedBitsDecodeOrFailCleanly) {
       SCOPED_TRACE("bit " + std::to_string(bit));
       Bytes damaged = header;
       damaged[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
-      ASN1T_TileHeader record;
-      const int status = Decode(damaged, &record);
-      ASSERT_LE(status, 0);
-      if (status != 0) continue;
-      // Whatever decoded lies inside every constraint, so it encodes, and
-      // its canonical encoding decodes to the same value.
-      int encoded = -1;
-      const Bytes canonical = Encode(record, &encoded);
-      ASSERT_EQ(0, encoded);
-      ASN1T_TileHeader again;
-      ASSERT_EQ(0, Decode(canonical, &again));
-      std::string why;
-      EXPECT_TRUE(SameRecord(record, again, &why)) << why;
+      ExpectCleanOutcome(damaged);
     }
+  }
+}
+
+TEST(TileHeaderRobustness, ArbitraryBytes) {
+  uint64_t state = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    Bytes bytes(static_cast<size_t>(state >> 58));  // 0 to 63 octets
+    for (uint8_t& octet : bytes) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      octet = static_cast<uint8_t>(state >> 56);
+    }
+    // Mostly headers that start like real ones, so decoding gets deep.
+    if (i % 2 == 0 && bytes.size() > 3) {
+      bytes[0] &= 0xFC;
+      bytes[3] &= 0x0F;
+    }
+    SCOPED_TRACE(ToHex(bytes));
+    ExpectCleanOutcome(bytes);
   }
 }
 
