@@ -1,9 +1,9 @@
 // telvar::TileUsageRecorderImpl: the one implementation of
 // TileUsageRecorder.
 //
-// Its members are public so that the host and tools can reach the history
-// operations (updateUsageRec, calculateDigestEvp, findTileWithDesc) and the
-// recorder's state directly.
+// The host reaches the recorder only through TileUsageRecorder; this class
+// is not exported from the shared library. Its members are public for the
+// library's own units and for tests and tools that link the static archive.
 
 #ifndef TELVAR_TILE_USAGE_RECORDER_IMPL_H_
 #define TELVAR_TILE_USAGE_RECORDER_IMPL_H_
@@ -12,13 +12,12 @@
 
 #include "host/list.h"
 #include "host/scan.h"
-#include "telvar/export.h"
 #include "telvar/tile_usage_record.h"
 #include "telvar/tile_usage_recorder.h"
 
 namespace telvar {
 
-class TELVAR_EXPORT TileUsageRecorderImpl : public TileUsageRecorder {
+class TileUsageRecorderImpl : public TileUsageRecorder {
  public:
   // No tile list, not dirty.
   TileUsageRecorderImpl();
