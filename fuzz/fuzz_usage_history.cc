@@ -1,8 +1,14 @@
 // Any usage history file loads or is refused; nothing it holds can make the
-// recorder read or write out of bounds.
+// recorder read or write out of bounds. The input is the file from its tile
+// count on: the harness puts the right digest in front, so that the fuzzer
+// reaches the entries instead of stopping at the digest check.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include <openssl/evp.h>
 
 #include "fuzz/fuzz_input_file.h"
 #include "host/list.h"
@@ -27,7 +33,11 @@ telvar::TileWithUsage* MakeTile(double lat, double lon) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ostrel::SetLogSink(&DropLogLine, nullptr);
-  FuzzInputFile input(data, size);
+  std::vector<uint8_t> file(20 + size);
+  unsigned digest_length = 0;
+  EVP_Digest(data, size, file.data(), &digest_length, EVP_sha1(), nullptr);
+  if (size > 0) std::copy(data, data + size, file.begin() + 20);
+  FuzzInputFile input(file.data(), file.size());
   if (!input.ok()) return 0;
 
   ostrel::List<telvar::TileWithUsage*> tiles;
