@@ -394,10 +394,10 @@ int TileUsageRecorderImpl::loadFromFile(const char* path) {
   }
 
   ostrel::log_error(kTag, "loadFromFile failed %d", code);
-  if (!FileIsSound(code)) {
-    ostrel::log_info(kTag, "Try unlinking file %s", path);
-    unlink(path);
-  }
+  ostrel::log_info(kTag, "Try unlinking file %s", path);
+  // Only a file that failed for its own damage goes; one refused for want
+  // of a tile list or of memory is kept for the next load.
+  if (!FileIsSound(code)) unlink(path);
   return 0;
 }
 

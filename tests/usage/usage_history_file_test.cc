@@ -498,9 +498,11 @@ TEST_F(UsageHistoryFile, LoadWithoutPathOrTileListKeepsTheFile) {
   LogCapture log;
   EXPECT_EQ(recorder.loadFromFile(nullptr), 0);
   EXPECT_EQ(recorder.loadFromFile(path_.c_str()), 0);
-  EXPECT_EQ(log.lines(), (std::vector<LogLine>{
-                             Error("TileUsage", "loadFromFile failed 2"),
-                             Error("TileUsage", "loadFromFile failed 3")}));
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector<LogLine>{Error("TileUsage", "loadFromFile failed 2"),
+                            Error("TileUsage", "loadFromFile failed 3"),
+                            Info("TileUsage", "Try unlinking file " + path_)}));
   // Nothing is wrong with the file itself.
   EXPECT_EQ(ReadFileBytes(path_), sound);
   EXPECT_FALSE(recorder.dirty);
