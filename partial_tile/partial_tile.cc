@@ -12,12 +12,12 @@
 #include "host/log.h"
 #include "partial_tile/trace_file.h"
 #include "partial_tile/trace_record.h"
+#include "util/file_replacement.h"
 
 using telvar::partial_tile::DecodeTraceRecord;
 using telvar::partial_tile::EncodeTraceRecord;
 using telvar::partial_tile::kTraceRecordEncodedLength;
 using telvar::partial_tile::TraceFilePath;
-using telvar::partial_tile::TraceFileReplacement;
 
 namespace {
 
@@ -85,8 +85,11 @@ RewriteCounts RewriteTraceFile(Rule rule) {
   size_t size = 0;
   if (!ReadWholeTraceFile(&current, &buffer, &size)) return counts;
 
-  TraceFileReplacement replacement;
-  if (!replacement.Create(TraceFilePath(), current.get())) return counts;
+  telvar::FileReplacement replacement;
+  std::FILE* survivors = replacement.Create(TraceFilePath(), "wb");
+  if (survivors == nullptr) return counts;
+  // The trace file keeps its permission bits across the replacement.
+  replacement.CopyPermissionsFrom(current.get());
   current.reset();
 
   size_t record_count = size / kTraceRecordEncodedLength;
@@ -97,7 +100,8 @@ RewriteCounts RewriteTraceFile(Rule rule) {
     if (rule(&record) == Verdict::kDelete) {
       ++counts.deleted;
     } else {
-      replacement.Append(image, kTraceRecordEncodedLength);
+      // A failed write sets the stream's error flag, which fails Commit.
+      std::fwrite(image, kTraceRecordEncodedLength, 1, survivors);
       ++counts.remaining;
     }
   }

@@ -16,10 +16,10 @@
 #include "telvar/openssl_error.h"
 #include "telvar/tile_file.h"
 #include "telvar/tile_usage_recorder_impl.h"
-#include "usage/history_file_replacement.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_history_format.h"
 #include "util/coding.h"
+#include "util/file_replacement.h"
 
 namespace telvar {
 
@@ -341,8 +341,8 @@ int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
   }
 
   // The previous file stays in place until the new one is complete.
-  usage::HistoryFileReplacement replacement;
-  std::FILE* file = replacement.Create(path);
+  FileReplacement replacement;
+  std::FILE* file = replacement.Create(path, "w+");
   if (file == nullptr) return SaveFailed(4);
   const unsigned char no_digest[usage::kDigestLength] = {};
   if (!WriteBytes(file, no_digest, sizeof(no_digest))) return SaveFailed(5);

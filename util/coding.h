@@ -73,8 +73,7 @@ inline void EncodeLittleEndian64(unsigned char* dst, uint64_t value) {
 }
 
 inline uint32_t DecodeLittleEndian32(const unsigned char* src) {
-  return static_cast<uint32_t>(src[0]) |
-         (static_cast<uint32_t>(src[1]) << 8) |
+  return static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8) |
          (static_cast<uint32_t>(src[2]) << 16) |
          (static_cast<uint32_t>(src[3]) << 24);
 }

@@ -1,12 +1,12 @@
-#include "usage/history_file_replacement.h"
+#include "util/file_replacement.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 namespace telvar {
-namespace usage {
 
 namespace {
 
@@ -40,22 +40,31 @@ void SyncParentDirectory(const char* path) {
 
 }  // namespace
 
-HistoryFileReplacement::~HistoryFileReplacement() { Discard(); }
+FileReplacement::~FileReplacement() { Discard(); }
 
-std::FILE* HistoryFileReplacement::Create(const char* path) {
+std::FILE* FileReplacement::Create(const char* path, const char* mode) {
   path_ = path;
   new_path_.reset(Concatenate(path, std::strlen(path), kNewFileSuffix));
   if (new_path_ == nullptr) return nullptr;
-  file_ = std::fopen(new_path_.get(), "w+");
+  file_ = std::fopen(new_path_.get(), mode);
   if (file_ == nullptr) {
-    // Nothing of ours exists at the new path.
+    // Nothing of ours exists at the new path (it may be something else).
     new_path_.reset();
   }
   return file_;
 }
 
-bool HistoryFileReplacement::Commit() {
-  bool written = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+void FileReplacement::CopyPermissionsFrom(std::FILE* current) {
+  struct stat status;
+  if (file_ != nullptr && fstat(fileno(current), &status) == 0) {
+    fchmod(fileno(file_), status.st_mode & 07777);
+  }
+}
+
+bool FileReplacement::Commit() {
+  if (file_ == nullptr) return false;
+  bool written = !std::ferror(file_) && std::fflush(file_) == 0 &&
+                 fsync(fileno(file_)) == 0;
   bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!written || !closed || std::rename(new_path_.get(), path_) != 0) {
@@ -67,7 +76,7 @@ bool HistoryFileReplacement::Commit() {
   return true;
 }
 
-void HistoryFileReplacement::Discard() {
+void FileReplacement::Discard() {
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;
@@ -78,5 +87,4 @@ void HistoryFileReplacement::Discard() {
   }
 }
 
-}  // namespace usage
 }  // namespace telvar

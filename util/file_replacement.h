@@ -1,0 +1,56 @@
+// FileReplacement: a new version of a file, written beside it and put in
+// its place only once it is complete and on disk.
+//
+// The new content goes to "<path>.tmp" in the same directory. Commit
+// flushes and syncs it, renames it over `path` and syncs the directory, so
+// that a crash or a failed write at any point leaves either the old file or
+// the new one, never a mix. A replacement that is not committed removes its
+// file and leaves `path` as it was.
+
+#ifndef UTIL_FILE_REPLACEMENT_H_
+#define UTIL_FILE_REPLACEMENT_H_
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace telvar {
+
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Creates the new file for `path` with the stdio `mode` ("wb", "w+", ...)
+  // and returns its stream, owned by the replacement; null when it cannot
+  // be created. `path` must outlive the replacement.
+  std::FILE* Create(const char* path, const char* mode);
+
+  // Gives the new file the permission bits of the open file `current`, so
+  // that the replacement keeps them.
+  void CopyPermissionsFrom(std::FILE* current);
+
+  // Returns true once the new file is in place. Returns false when a write
+  // to the stream failed or any step up to the rename fails; the new file is
+  // then removed and `path` is as it was. A failed directory sync after the
+  // rename is not reported: the new file is already in place.
+  bool Commit();
+
+ private:
+  struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  // Closes the new file if it is open and removes it.
+  void Discard();
+
+  const char* path_ = nullptr;
+  std::unique_ptr<char, FreeDeleter> new_path_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace telvar
+
+#endif  // UTIL_FILE_REPLACEMENT_H_
