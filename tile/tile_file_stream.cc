@@ -12,43 +12,50 @@
 namespace telvar {
 
 namespace {
+
 constexpr char kTag[] = "TileFile";
+
+// Opens the named file and takes its copyright prefix end, size and time.
+// Returns 0 or the code of the failing step; on failure the stream may be
+// left open for the caller to close.
+int OpenAndMeasure(TileFileImp& tile) {
+  if (tile.fileName == nullptr) return 2;
+  tile.fileHandle = std::fopen(tile.fileName, "r");
+  if (tile.fileHandle == nullptr) return 3;
+
+  unsigned char digits[stored_tile::kCopyrightDigits];
+  if (std::fread(digits, 1, sizeof(digits), tile.fileHandle) !=
+      sizeof(digits)) {
+    return 4;
+  }
+  int textLength = 0;
+  if (TileFileImp::getCopyrightTextLength(textLength, digits, sizeof(digits)) !=
+      0) {
+    return 5;
+  }
+  tile.copyrightPrefixEnd = textLength + stored_tile::kCopyrightDigits;
+
+  if (std::fseek(tile.fileHandle, 0, SEEK_END) != 0) return 6;
+  tile.fileSize = std::ftell(tile.fileHandle);
+  if (tile.fileSize < 0) {
+    tile.fileSize = 0;
+    return 7;
+  }
+
+  errno = 0;
+  const int descriptor = fileno(tile.fileHandle);
+  if (errno != 0) return 8;
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return 8;
+  tile.fileTime = static_cast<long>(status.st_mtime);
+  return 0;
+}
+
 }  // namespace
 
 int TileFileImp::openFileIfNecessary() {
   if (fileHandle != nullptr) return 0;
-
-  int result = 0;
-  unsigned char digits[stored_tile::kCopyrightDigits];
-  int textLength = 0;
-  struct stat status;
-  if (fileName == nullptr) {
-    result = 2;
-  } else if ((fileHandle = std::fopen(fileName, "r")) == nullptr) {
-    result = 3;
-  } else if (std::fread(digits, 1, sizeof(digits), fileHandle) !=
-             sizeof(digits)) {
-    result = 4;
-  } else if (getCopyrightTextLength(textLength, digits, sizeof(digits)) != 0) {
-    result = 5;
-  } else {
-    copyrightPrefixEnd = textLength + stored_tile::kCopyrightDigits;
-    if (std::fseek(fileHandle, 0, SEEK_END) != 0) {
-      result = 6;
-    } else if ((fileSize = std::ftell(fileHandle)) < 0) {
-      fileSize = 0;
-      result = 7;
-    } else {
-      errno = 0;
-      int descriptor = fileno(fileHandle);
-      if (errno != 0 || fstat(descriptor, &status) != 0) {
-        result = 8;
-      } else {
-        fileTime = static_cast<long>(status.st_mtime);
-      }
-    }
-  }
-
+  const int result = OpenAndMeasure(*this);
   if (result != 0) {
     ostrel::log_error(kTag, "openFileIfNecessary failure %d\n", result);
     if (fileHandle != nullptr) {
