@@ -115,8 +115,16 @@ int TileFileImp::loadHeaderAndIndex(bool verifyDigest) {
   int result = openFileIfNecessary() != 0
                    ? 2
                    : LoadFixedFieldsAndHeader(*this, verifyDigest);
-  // A tile without APs is complete after its header.
-  if (result == 0 && num_access_points != 0) result = LoadMacIndex(*this);
+  if (result == 0) {
+    if (num_access_points != 0) {
+      result = LoadMacIndex(*this);
+    } else {
+      // A tile without APs is complete after its header. Entries of an
+      // earlier load of this object would otherwise be searched and their
+      // records read at offsets this header does not give.
+      macIndex.clear();
+    }
+  }
   if (result != 0) {
     ostrel::log_error("TileFile", "loadHeaderAndIndex result %d", result);
     return result;

@@ -289,5 +289,37 @@ TEST_F(LoadHeaderAndIndexTest, FailedReloadKeepsLoaded) {
   EXPECT_TRUE(tile->loaded);
 }
 
+// A reload that finds a tile without APs reads no MAC section; the entries
+// of the earlier load must not answer for it.
+TEST_F(LoadHeaderAndIndexTest, ReloadWithoutApsLeavesNoOldEntries) {
+  StoredTileLayout layout;
+  std::string path = putTile(SmallTileWriter(), &layout);
+  auto tile = Loaded(path);
+  ASSERT_EQ(tile->macIndex.size(), 3u);
+
+  ASSERT_EQ(tile->closeFileHandle(), 0);
+  ASSERT_TRUE(WriteFileBytes(path, WriteOrFail(StoredTileWriter())));
+  LogCapture log;
+  ASSERT_EQ(tile->loadHeaderAndIndex(true), 0);
+  EXPECT_EQ(tile->num_access_points, 0u);
+  EXPECT_EQ(tile->macIndex.size(), 0u);
+  EXPECT_TRUE(log.atLevel(ostrel::kLogError).empty());
+
+  const telvar::MacAddress mac = ToMacAddress(layout.aps[0].mac);
+  bool found = true;
+  EXPECT_EQ(tile->lookup(found, mac), 3);
+  EXPECT_FALSE(found);
+  telvar::Point2DER position;
+  found = true;
+  EXPECT_EQ(tile->lookup(found, mac, position, nullptr, 0), 3);
+  EXPECT_FALSE(found);
+
+  const std::string csv = dir_.file("reloaded.csv");
+  ASSERT_EQ(tile->writeCsv(csv.c_str()), 0);
+  const Bytes text = ReadFileBytes(csv);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "MAC, LAT-NED-M, LON-NED-M, ERR-M, HEPE-M, RELIABILITY\n");
+}
+
 }  // namespace
 }  // namespace telvar_test
