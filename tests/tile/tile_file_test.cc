@@ -160,6 +160,43 @@ TEST_F(TileFileOpenTest, CloseThenGetFileTimeReopens) {
   EXPECT_EQ(size, 50);
 }
 
+TEST_F(TileFileOpenTest, DigestArgumentChecks) {
+  auto tile = Named(putTile(SmallTileWriter()));
+  unsigned char digest[20];
+  LogCapture log;
+  EXPECT_EQ(tile->calculateDigestEvp(digest), 2);  // not open yet
+  ASSERT_EQ(tile->openFileIfNecessary(), 0);
+  EXPECT_EQ(tile->calculateDigestEvp(nullptr), 3);
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector<LogLine>{Error("TileFile", "calculateDigestEvp result 2"),
+                            Error("TileFile", "calculateDigestEvp result 3")}));
+}
+
+// The digest equals the one the writer sealed the tile with, for bodies on
+// either side of the sizes at which the reads are split.
+TEST_F(TileFileOpenTest, DigestCoversTheWholeBody) {
+  StoredTileLayout base;
+  WriteOrFail(SmallTileWriter(), &base);
+  const size_t baseBody = base.fileSize - base.bodyOffset;
+  for (size_t body : {baseBody, size_t{65535}, size_t{65536}, size_t{65537},
+                      size_t{3 * 65536}}) {
+    SCOPED_TRACE(body);
+    StoredTileWriter writer = SmallTileWriter();
+    writer.placement().trailingBytes = body - baseBody;
+    StoredTileLayout layout;
+    Bytes bytes = WriteOrFail(writer, &layout);
+    ASSERT_EQ(layout.fileSize - layout.bodyOffset, body);
+    auto tile = Named(putFile(bytes));
+    ASSERT_EQ(tile->openFileIfNecessary(), 0);
+    unsigned char digest[20];
+    ASSERT_EQ(tile->calculateDigestEvp(digest), 0);
+    EXPECT_EQ(Bytes(digest, digest + 20),
+              Bytes(bytes.begin() + layout.digestOffset,
+                    bytes.begin() + layout.digestOffset + 20));
+  }
+}
+
 TEST(TileFileAge, ExpiresAfterTheExpirySecond) {
   struct Case {
     int64_t creationMsec;
