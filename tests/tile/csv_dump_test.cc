@@ -84,6 +84,7 @@ TEST_F(CsvDumpTest, StopsAtAnUndecodableRecord) {
 TEST_F(CsvDumpTest, Failures) {
   const std::string tilePath = putTile(SmallTileWriter());
   const std::string out = dir_.file("out.csv");
+  const std::string inMissingDir = dir_.file("missing-dir/x.csv");
   struct Case {
     const char* name;
     bool load;
@@ -95,7 +96,7 @@ TEST_F(CsvDumpTest, Failures) {
   const Case cases[] = {
       {"not loaded", false, false, nullptr, false, 2},
       {"null path", true, false, nullptr, true, 4},
-      {"output in a missing directory", true, false, "/missing-dir/x.csv",
+      {"output in a missing directory", true, false, inMissingDir.c_str(),
        false, 5},
       {"header line cannot be written", true, false, "/dev/full", false, 6},
       {"tile file gone", true, true, nullptr, false, 3},
