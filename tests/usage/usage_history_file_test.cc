@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -319,6 +320,47 @@ TEST_F(UsageHistoryFile, LoadDropsRecordsOlderThanTheCutOff) {
   EXPECT_TRUE(FileExists(path_));
 }
 
+// The lines of a complete load, in order; the records of a matched tile
+// are dumped, and those too old named, only with usageDebugLog.
+TEST_F(UsageHistoryFile, LoadLogsEachEntryInFileOrder) {
+  controller_->usageRecordMaxAgeSec = 1000;
+  const Bytes file = HistoryImage()
+                         .Int32(2)
+                         .Entry(1, 10.0, 20.0, 0.5f, 0.5f)
+                         .Rec(Record(kNow, 9))
+                         .Entry(2, 45.0, 7.0, 0.5f, 0.5f)
+                         .Rec(Record(kNow, 1))
+                         .Rec(Record(kNow - 1001, 2))
+                         .Sealed();
+  for (bool debug_log : {false, true}) {
+    SCOPED_TRACE(debug_log);
+    controller_->usageDebugLog = debug_log;
+    ASSERT_TRUE(WriteFileBytes(path_, file));
+    TileList tiles;
+    TileWithUsage* a = tiles.Add(45.0, 7.0, 0.5, 0.5);
+    LogCapture log;
+    Load(tiles);
+    EXPECT_EQ(History(a->usageList), (Records{Record(kNow, 1)}));
+    std::vector<LogLine> expected = {
+        Debug("TileUsage", "loading file [" + path_ + "]"),
+        Verbose("TileUsage", "the usage history file contains 2 tiles"),
+        Verbose("TileUsage",
+                "Loading usage history for (10.0000,20.0000), # of rec 1"),
+        Verbose("TileUsage",
+                "Cannot find a tile file to match with usage history around "
+                "(10.0000, 20.0000)"),
+        Verbose("TileUsage",
+                "Loading usage history for (45.0000,7.0000), # of rec 2")};
+    if (debug_log) {
+      expected.push_back(DumpLine(Record(kNow, 1)));
+      expected.push_back(DumpLine(Record(kNow - 1001, 2)));
+      expected.push_back(Verbose("TileUsage", "record too old, ignore"));
+    }
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(ReadFileBytes(path_), file);
+  }
+}
+
 TEST_F(UsageHistoryFile, CutOffIsZeroWhenTheAgeLimitReachesNow) {
   struct Case {
     int32_t max_age;
@@ -583,6 +625,53 @@ TEST_F(UsageHistoryFile, StoredTileMatchesWithinTheTolerance) {
     } else {
       EXPECT_EQ(a->usageList, nullptr);
     }
+  }
+}
+
+// The tolerance is 0.0001 in single precision, widened: a difference of
+// exactly that much, or one between it and 0.0001 itself, is no match.
+TEST_F(UsageHistoryFile, FindTileWithDescToleranceIsStrict) {
+  const double kT = 9.999999747378752e-05;
+  const double kBetween = 9.9999999e-05;  // above kT, below 0.0001
+  const double kJustBelow = std::nextafter(kT, 0.0);
+  const float kStepT = 0.0001f;  // widens to kT
+  const float kStep = 2 * kStepT;
+  struct Case {
+    const char* name;
+    double lat, lon;
+    float lat_step, lon_step;
+    bool matches;
+  } cases[] = {
+      {"same", 0.0, 0.0, kStep, kStep, true},
+      {"latitude off by T", kT, 0.0, kStep, kStep, false},
+      {"latitude off by -T", -kT, 0.0, kStep, kStep, false},
+      {"latitude just within T", kJustBelow, 0.0, kStep, kStep, true},
+      {"latitude between T and 0.0001", kBetween, 0.0, kStep, kStep, false},
+      {"longitude off by T", 0.0, kT, kStep, kStep, false},
+      {"longitude just within T", 0.0, -kJustBelow, kStep, kStep, true},
+      {"longitude between T and 0.0001", 0.0, -kBetween, kStep, kStep, false},
+      // The tile's steps are 2T: a stored step of T is T away.
+      {"latitude step off by T", 0.0, 0.0, kStepT, kStep, false},
+      {"latitude step just within T", 0.0, 0.0, std::nextafter(kStepT, 1.0f),
+       kStep, true},
+      {"longitude step off by T", 0.0, 0.0, kStep, kStepT, false},
+      {"longitude step just within T", 0.0, 0.0, kStep,
+       std::nextafter(kStepT, 1.0f), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileList tiles;
+    TileWithUsage* tile = tiles.Add(0.0, 0.0, 2 * kT, 2 * kT);
+    TileUsageRecorderImpl recorder;
+    recorder.associateWithTileList(tiles.list());
+    TileDescriptor desc;
+    desc.latitude = c.lat;
+    desc.longitude = c.lon;
+    desc.latitudeStep = c.lat_step;
+    desc.longitudeStep = c.lon_step;
+    LogCapture log;
+    EXPECT_EQ(recorder.findTileWithDesc(desc), c.matches ? tile : nullptr);
+    EXPECT_TRUE(log.lines().empty());
   }
 }
 

@@ -86,17 +86,21 @@ TEST_F(VisitHit, VisitClassifiesTheFixAgainstEachEdge) {
         EXPECT_EQ(tile->usageList, nullptr);
         EXPECT_TRUE(log.lines().empty());
         break;
+      // The tile's line follows the record's own lines, once it is added.
       case kInside:
         EXPECT_EQ(History(tile->usageList),
                   (std::vector<TileUsageRecord>{Record(kNow, 1)}));
-        EXPECT_TRUE(log.contains(
-            Verbose("TileUsage", "visiting tile (10.0000,20.0000)")));
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().back(),
+                  Verbose("TileUsage", "visiting tile (10.0000,20.0000)"));
         break;
       case kAdjacent:
         EXPECT_EQ(History(tile->usageList),
                   (std::vector<TileUsageRecord>{Record(kNow, 0, 1)}));
-        EXPECT_TRUE(log.contains(Verbose(
-            "TileUsage", "fix is very close to tile (10.0000,20.0000)")));
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().back(),
+                  Verbose("TileUsage",
+                          "fix is very close to tile (10.0000,20.0000)"));
         break;
     }
     EXPECT_TRUE(recorder.dirty);
@@ -226,6 +230,9 @@ TEST_F(VisitHit, HitClassifiesByDistanceAndValidity) {
        "outlier hit on tile (10.0000,20.0000)"},
       {"invalid fix", false, 5000.0, 250, Record(kNow, 0, 0, 0, 1),
        "NOT confirmed hit on tile (10.0000,20.0000)"},
+      // A distance that is not a number is no confirmation.
+      {"distance not a number", true, kNaN, 250, Record(kNow, 0, 0, 0, 0, 1),
+       "outlier hit on tile (10.0000,20.0000)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
