@@ -140,6 +140,17 @@ TEST(RealContents, DecodesEveryBinaryForm) {
       {"2^-1074 is the least subnormal", "81 FB CE 01",
        std::numeric_limits<double>::denorm_min()},
       {"2^-1075 rounds to zero", "81 FB CD 01", 0.0},
+      // Below the normal range fewer than 53 bits remain, and the mantissa
+      // is rounded once, to those: (2^54 + 5) * 2^-1077 is 2^51 + 5/8 units
+      // of the least subnormal, and 2^51 + 1/2 + 2^-27 units (the last
+      // octet beyond 64 bits) lies above the halfway point too.
+      {"subnormal result rounds once", "81 FB CB 40 00 00 00 00 00 05",
+       std::ldexp(2251799813685249.0, -1074)},
+      {"subnormal result, long mantissa rounds up",
+       "81 FB B3 40 00 00 00 00 00 04 00 00 01",
+       std::ldexp(2251799813685249.0, -1074)},
+      {"subnormal result, tie rounds to even", "81 FB CD 10 00 00 00 00 00 01",
+       std::ldexp(2251799813685248.0, -1074)},
       {"zero mantissa", "80 05", 0.0},
       {"no contents", "", 0.0},
       {"minus zero", "43", -0.0},

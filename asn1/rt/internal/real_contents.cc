@@ -1,5 +1,6 @@
 #include "asn1/rt/internal/real_contents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -22,6 +23,9 @@ constexpr OSOCTET kTwoOctetExponent = 0x01;
 constexpr int64_t kExponentClamp = int64_t{1} << 40;
 // Binary exponents handed to ldexp; beyond them every double saturates.
 constexpr int64_t kLdexpClamp = 100000;
+// Significant bits of a double, and the exponent of its least subnormal.
+constexpr int kDoubleBits = 53;
+constexpr int64_t kLeastSubnormalExponent = -1074;
 
 int64_t Clamp(int64_t value, int64_t limit) {
   if (value > limit) return limit;
@@ -33,6 +37,22 @@ unsigned OctetsFor(uint64_t value) {
   unsigned octets = 1;
   for (value >>= 8; value != 0; value >>= 8) ++octets;
   return octets;
+}
+
+int BitsFor(uint64_t value) {
+  int bits = 0;
+  for (; value != 0; value >>= 1) ++bits;
+  return bits;
+}
+
+// `value` / 2^shift rounded to nearest, ties to even (shift >= 1).
+uint64_t RoundShiftRight(uint64_t value, int64_t shift) {
+  if (shift > 64) return 0;
+  if (shift == 64) return value > (uint64_t{1} << 63) ? 1 : 0;
+  const uint64_t kept = value >> shift;
+  const uint64_t rest = value & ((uint64_t{1} << shift) - 1);
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  return rest > half || (rest == half && (kept & 1) != 0) ? kept + 1 : kept;
 }
 
 // The binary form: value = sign * N * 2^F * base^E.
@@ -76,7 +96,7 @@ int DecodeBinary(const OSOCTET* data, size_t length, double* value) {
 
   // The top 57 to 64 significant bits of N; lower octets only shift the
   // binary exponent, and whether any of them was non-zero is kept in bit 0
-  // so that the one rounding to 53 bits below rounds correctly.
+  // so that the one rounding below rounds correctly.
   uint64_t mantissa = 0;
   int64_t dropped = 0;
   bool sticky = false;
@@ -92,8 +112,18 @@ int DecodeBinary(const OSOCTET* data, size_t length, double* value) {
 
   double magnitude = 0.0;
   if (mantissa != 0) {
-    const int64_t binaryExponent =
+    int64_t binaryExponent =
         Clamp(exponent * bitsPerDigit + scale + dropped, kLdexpClamp);
+    // Round once, to the bits the result keeps: 53, or fewer below the
+    // normal range. The rounded mantissa converts exactly and ldexp only
+    // scales it, so no second rounding can move the result.
+    const int64_t shift =
+        std::max<int64_t>(BitsFor(mantissa) - kDoubleBits,
+                          kLeastSubnormalExponent - binaryExponent);
+    if (shift > 0) {
+      mantissa = RoundShiftRight(mantissa, shift);
+      binaryExponent += shift;
+    }
     magnitude = std::ldexp(static_cast<double>(mantissa),
                            static_cast<int>(binaryExponent));
   }

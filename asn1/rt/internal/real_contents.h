@@ -8,7 +8,8 @@
 // Decoding takes every binary form (base 2, 8 or 16, any scaling factor,
 // all four exponent formats) and the special forms. It reads no octet past
 // `length`, never overflows: exponents saturate, so huge ones give infinity
-// or zero, and a mantissa of any length keeps the precision of a double.
+// or zero, and the value is rounded once to the nearest double (ties to
+// even, subnormals included), whatever the length of the mantissa.
 // Decimal forms are refused with ASN1_E_UNSUPPORTED.
 
 #ifndef ASN1_RT_INTERNAL_REAL_CONTENTS_H_
