@@ -294,6 +294,31 @@ TEST_F(PartialTileTest, EntryDeleteRemovesMatchesAndExpiredRecords) {
   EXPECT_FALSE(telvar_test::FileExists(NewFilePath()));
 }
 
+// The tolerance is 0.0001 as a float and the comparison strict: a record
+// 0.0001f away is kept, although that is less than 0.0001 in double.
+TEST_F(PartialTileTest, EntryDeleteToleranceIsStrictInSinglePrecision) {
+  const float kTolerance = 0.0001f;
+  const float kJustWithin = std::nextafter(kTolerance, 0.0f);
+  struct Case {
+    const char* name;
+    float lat, lon;
+    bool deleted;
+  } cases[] = {
+      {"same position", 0, 0, true},
+      {"latitude off by the tolerance", kTolerance, 0, false},
+      {"latitude just within", kJustWithin, 0, true},
+      {"longitude off by the tolerance", 0, -kTolerance, false},
+      {"longitude just within", 0, -kJustWithin, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes trace = Image({Unexpired(c.lat, c.lon)});
+    WriteTrace(trace);
+    EXPECT_EQ(PartialTileEntryDelete(0, 0), 0);
+    EXPECT_EQ(TraceBytes(), c.deleted ? Bytes() : trace);
+  }
+}
+
 TEST_F(PartialTileTest, RemoveExpiredKeepsSurvivorsInOrderAndPrintsThem) {
   const t_partial_tile_info_struct a = Unexpired(10, 20);
   const t_partial_tile_info_struct aged = Expired(30, 40);
