@@ -219,10 +219,13 @@ TEST_F(UpdateUsageRecBucketSize, SixtySecondBuckets) {
 
 int BucketSizeFixedAtFirstUse() {
   telvar_test::ScopedController controller;
-  controller->usageBucketSizeSec = 60;
+  controller->usageBucketSizeSec = 3600;
   TileUsageRecorderImpl recorder;
   std::unique_ptr<TileWithUsage> tile(telvar_test::NewTile(1, 2, 1, 1));
+  // The first record meets an empty history: nothing is compared, so the
+  // setting is not read yet.
   recorder.updateUsageRec(tile.get(), Record(0, 1));
+  controller->usageBucketSizeSec = 60;
   recorder.updateUsageRec(tile.get(), Record(30, 1));  // first comparison
   controller->usageBucketSizeSec = 3600;
   // Under 3600 s this would merge; the kept 60 s puts it in bucket 3.
