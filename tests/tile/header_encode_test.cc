@@ -272,20 +272,36 @@ TEST(HeaderEncode, DebugModePrintsDumpsOnlyWhenEnabled) {
   ASSERT_NE(std::string::npos, hex) << out;
   const size_t binary = out.find(binary_title, hex);
   ASSERT_NE(std::string::npos, binary) << out;
-  EXPECT_GT(binary, hex + hex_title.size());
-  EXPECT_GT(out.size(), binary + binary_title.size());
+  EXPECT_NE(std::string::npos,
+            out.substr(hex, binary - hex).find("78 00 01 03 80 ff 4b"))
+      << out;
+  EXPECT_EQ(0u, out.compare(binary + binary_title.size(), 5, "Data\n")) << out;
+  EXPECT_NE(std::string::npos,
+            out.find("TileHeader.num_bytes_for_distance", binary))
+      << out;
   // Debug mode does not change the encoding.
   EXPECT_EQ(kExampleHeader, HeldEncoding(tile));
 }
 
 TEST(HeaderEncode, DebugModePrintsTheErrorOfAFailedEncoding) {
+  LogCapture log;
+  TileFileImp quiet;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(4, quiet.encode());
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+  log.clear();
+
   TileFileImp tile;
   tile.enableDebugMsg();
-  LogCapture log;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(4, tile.encode());
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(out.empty());
+  // The printed error information: the error value and the member at
+  // fault (the codec's diagnostic messages alone carry neither heading).
+  const size_t info = out.find("ASN.1 error -16");
+  ASSERT_NE(std::string::npos, info) << out;
+  EXPECT_NE(std::string::npos, out.find("in: TileHeader.formatVersion", info))
+      << out;
   EXPECT_EQ(std::string::npos, out.find("Hex dump of encoded record:"));
   EXPECT_EQ((std::vector<LogLine>{Error("TileFile", "Encoding failed"),
                                   Error("TileFile", "encode: result 4")}),
