@@ -47,7 +47,7 @@ class TELVAR_EXPORT TileWithUsage {
   TileWithUsage(const TileWithUsage&) = delete;
   TileWithUsage& operator=(const TileWithUsage&) = delete;
 
-  TileFile* tileFile;                       // owned
+  TileFile* tileFile;                        // owned
   ostrel::List<TileUsageRecord>* usageList;  // owned, may be null
   uint32_t reserved;
 };
