@@ -294,6 +294,17 @@ TEST_F(UsageHistoryFile, SaveErasesRecordsOlderThanTheCutOff) {
       Verbose("TileUsage", "record too old, delete without saving");
   EXPECT_EQ(log.count(too_old), 2);
   EXPECT_EQ(log.count(DumpLine(Record(kNow - 1001, 3))), 1);
+  // Each record too old is dumped and named before it goes, ahead of the
+  // entry's own lines.
+  EXPECT_EQ(log.lines(),
+            (std::vector<LogLine>{
+                Debug("TileUsage", "saving file [" + path_ + "]"),
+                Verbose("TileUsage", "writing 1 tiles"),
+                DumpLine(Record(kNow - 1001, 3)), too_old,
+                DumpLine(Record(kNow - 5000, 4)), too_old,
+                Verbose("TileUsage",
+                        "saving tile around (45.0000, 7.0000) with 2 rec"),
+                DumpLine(Record(kNow, 1)), DumpLine(Record(kNow - 1000, 2))}));
 
   TileList reloaded;
   TileWithUsage* a2 = reloaded.Add(45.0, 7.0, 0.5, 0.5);
