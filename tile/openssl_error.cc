@@ -2,7 +2,6 @@
 
 #include "telvar/openssl_error.h"
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include "host/log.h"
@@ -17,15 +16,16 @@ void dump_openssl_error() {
   unsigned long code = ERR_get_error();
   if (code == 0) return;
 
-  // Loading the error texts is what ERR_load_crypto_strings does; libcrypto 3
-  // loads them once per process and frees them at exit, so there is nothing
-  // to free after the loop.
-  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  // libcrypto 3 loads the error texts once per process and frees them at
+  // exit: the load below only makes sure they are there, the free does
+  // nothing.
+  ERR_load_crypto_strings();
   while (code != 0) {
     ostrel::log_error(kTag, "OpenSSL error: %s",
                       ERR_error_string(code, nullptr));
     code = ERR_get_error();
   }
+  ERR_free_strings();
 }
 
 }  // namespace telvar
