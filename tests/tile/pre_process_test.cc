@@ -442,8 +442,12 @@ const FailureCase kFailureCases[] = {
      {"EVP_DecryptFinal failed 0", "OpenSSL error: error:*",
       "decrypt_evp failed 10", "preProcess result 21"}},
     // Inflation.
+    // Also too short to inflate: 23 is tested before 24.
     {"compressed_without_expected_size",
-     [](const Fixtures&, Call& c) { c.hasExpectedSize = false; },
+     [](const Fixtures& f, Call& c) {
+       c.data = &f.plain20;
+       c.hasExpectedSize = false;
+     },
      23,
      {"preProcess result 23"}},
     {"plaintext_of_20_bytes",
