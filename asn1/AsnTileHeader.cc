@@ -65,8 +65,6 @@ int ASN1C_TileHeader::DecodeFrom(ASN1PERMessageBuffer& buffer, int /*flag*/) {
 }
 
 int ASN1C_TileHeader::toString(const char* name, char* buffer, unsigned size) {
-  if (buffer == nullptr || size == 0) return -1;
-  buffer[0] = '\0';
   return asn1PrtToStr_TileHeader(name, &msgData, buffer, size);
 }
 

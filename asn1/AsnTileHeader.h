@@ -87,9 +87,9 @@ class TELVAR_EXPORT ASN1C_TileHeader : public ASN1CType {
   // record, which then shares the buffer's context. `flag` is not used.
   int DecodeFrom(ASN1PERMessageBuffer& buffer, int flag) override;
 
-  // Empties `buffer` and prints the bound record into it under `name`
-  // ("TileHeader" in the second form). 0, or -1 when the text does not fit
-  // (what fitted stays).
+  // Appends the bound record, printed under `name` ("TileHeader" in the
+  // second form), to the NUL-terminated text in `buffer`. 0, or -1 when the
+  // text does not fit (what fitted stays).
   int toString(const char* name, char* buffer, unsigned size);
   int toString(char* buffer, unsigned size);
 

@@ -17,6 +17,7 @@ using asn_header::ASN1T_TileHeader;
 
 std::string Print(ASN1T_TileHeader& record, const char* name) {
   std::vector<char> text(4096, 'x');
+  text[0] = '\0';
   ASN1C_TileHeader control(record);
   EXPECT_EQ(0, control.toString(name, text.data(),
                                 static_cast<unsigned>(text.size())));
@@ -71,6 +72,7 @@ TEST(TileHeaderPrinter, TooSmallBufferKeepsWhatFitted) {
   for (unsigned size = 1; size <= full.size(); ++size) {
     SCOPED_TRACE("size " + std::to_string(size));
     std::vector<char> text(size + 8, '#');
+    text[0] = '\0';
     ASSERT_EQ(-1, control.toString(text.data(), size));
     const std::string kept(text.data());
     EXPECT_LT(kept.size(), size);
@@ -81,6 +83,16 @@ TEST(TileHeaderPrinter, TooSmallBufferKeepsWhatFitted) {
   EXPECT_EQ(
       0, control.toString(exact.data(), static_cast<unsigned>(exact.size())));
   EXPECT_EQ(full, exact.data());
+}
+
+TEST(TileHeaderPrinter, ToStringAppendsToTheCallersText) {
+  ASN1T_TileHeader record = ExampleRecord();
+  const std::string header = Print(record, "TileHeader");
+  std::vector<char> text(4096, '\0');
+  std::strcpy(text.data(), "tile 7:\n");
+  ASN1C_TileHeader control(record);
+  ASSERT_EQ(0, control.toString(text.data(), 4096));
+  EXPECT_EQ("tile 7:\n" + header, std::string(text.data()));
 }
 
 TEST(TileHeaderPrinter, MemberPrintersAppend) {

@@ -33,7 +33,7 @@ int main() {
   ASN1PERDecodeBuffer buffer(kHeader, sizeof(kHeader), true);
   asn_header::ASN1T_TileHeader record;
   asn_header::ASN1C_TileHeader control(buffer, record);
-  char text[1024];
+  char text[1024] = "";
   if (control.Decode(0) != 0 || control.toString(text, sizeof(text)) != 0) {
     return 5;
   }

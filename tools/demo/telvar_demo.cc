@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     ASN1PERDecodeBuffer buffer(encoded, encoded_length, true);
     asn_header::ASN1T_TileHeader record;
     asn_header::ASN1C_TileHeader control(buffer, record);
-    char text[2048];
+    char text[2048] = "";
     if (control.Decode(0) == 0 && control.toString(text, sizeof(text)) == 0) {
       std::printf("%s\n", text);
     }
