@@ -13,10 +13,10 @@
 namespace telvar {
 
 struct OSTREL_EXPORT Controller {
-  int32_t usageBucketSizeSec = 86400;       // one day
-  int32_t usageRecordMaxAgeSec = 2592000;   // 30 days
-  double tileAdjacencyMargin = 500.0;       // metres, for is_in_boundary
-  int32_t hitDistanceThresholdM = 250;      // metres
+  int32_t usageBucketSizeSec = 86400;      // one day
+  int32_t usageRecordMaxAgeSec = 2592000;  // 30 days
+  double tileAdjacencyMargin = 500.0;      // metres, for is_in_boundary
+  int32_t hitDistanceThresholdM = 250;     // metres
   bool usageDebugLog = false;
 };
 

@@ -48,12 +48,12 @@ void Emit(LogLevel level, const char* tag, const char* format, va_list args) {
 
 }  // namespace
 
-#define OSTREL_DEFINE_LOG(name, level)                     \
-  void name(const char* tag, const char* format, ...) {    \
-    va_list args;                                          \
-    va_start(args, format);                                \
-    Emit(level, tag, format, args);                        \
-    va_end(args);                                          \
+#define OSTREL_DEFINE_LOG(name, level)                  \
+  void name(const char* tag, const char* format, ...) { \
+    va_list args;                                       \
+    va_start(args, format);                             \
+    Emit(level, tag, format, args);                     \
+    va_end(args);                                       \
   }
 
 OSTREL_DEFINE_LOG(log_error, kLogError)

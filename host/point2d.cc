@@ -8,7 +8,9 @@ namespace {
 constexpr double kRadToDegree = 57.29577951308232;
 
 // The uncertainty-code curve: 10 × (1.1^k − 1) metres.
-double UncertaintyCurveMeter(double k) { return 10.0 * (std::pow(1.1, k) - 1.0); }
+double UncertaintyCurveMeter(double k) {
+  return 10.0 * (std::pow(1.1, k) - 1.0);
+}
 
 }  // namespace
 

@@ -52,16 +52,16 @@ class TELVAR_EXPORT TileFile {
   // Header copy. Users test the presence flags before reading the OPTIONAL
   // members; an absent member reads as 0.
   uint16_t formatVersion = 0;
-  double latitude_deg = 0.0;           // tile origin (south-west corner)
+  double latitude_deg = 0.0;  // tile origin (south-west corner)
   double longitude_deg = 0.0;
-  double step_in_latitude_deg = 0.0;   // tile extent
+  double step_in_latitude_deg = 0.0;  // tile extent
   double step_in_longitude_deg = 0.0;
   int64_t time_of_file_creation_msec = 0;  // ms since 1970-01-01 UTC
   uint32_t contentVersion = 0;
   uint16_t max_age_hour = 0;
   uint8_t level_of_detail = 0;
   uint32_t num_access_points = 0;
-  uint32_t offset_MAC_section = 0;     // absolute file offsets
+  uint32_t offset_MAC_section = 0;  // absolute file offsets
   uint32_t offset_AP_section = 0;
   uint16_t size_per_AP_record = 0;
   uint8_t num_bytes_for_distance = 0;

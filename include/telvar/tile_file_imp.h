@@ -58,9 +58,8 @@ class TELVAR_EXPORT TileFileImp : public TileFile {
   int decodeHeader(const unsigned char* data, unsigned length);
   // Decodes AP record `index`: offsets north and east in metres, MAR, HEPE,
   // reliability.
-  int LoadNedApInfo(unsigned int index, unsigned int& north,
-                    unsigned int& east, float& mar, float& hepe,
-                    unsigned int& reliability);
+  int LoadNedApInfo(unsigned int index, unsigned int& north, unsigned int& east,
+                    float& mar, float& hepe, unsigned int& reliability);
   bool TileFileDeletedDueToAge();
   void TileFileLeaveTrace();
 

@@ -54,10 +54,9 @@ TEST(List, ForeignNodeAndEmptyFirstAreLogged) {
 
   list.clear();
   EXPECT_EQ(list.first(), nullptr);
-  EXPECT_EQ(log.lines(),
-            (std::vector<telvar_test::LogLine>{
-                Error("List", "erase: failed 1"),
-                Error("List", "operator * with null iterator")}));
+  EXPECT_EQ(log.lines(), (std::vector<telvar_test::LogLine>{
+                             Error("List", "erase: failed 1"),
+                             Error("List", "operator * with null iterator")}));
 }
 
 TEST(Array, SetSizeAndIndexChecks) {
@@ -69,7 +68,7 @@ TEST(Array, SetSizeAndIndexChecks) {
   EXPECT_EQ(array.size(), 4u);
   array[0] = 7;
   array[3] = 8;
-  EXPECT_EQ(array[4], 7);  // out of range yields element 0
+  EXPECT_EQ(array[4], 7);          // out of range yields element 0
   EXPECT_EQ(array.setSize(0), 3);  // discards the old elements first
   EXPECT_EQ(array.size(), 0u);
   (void)array[0];  // empty: a valid spare element, not a crash

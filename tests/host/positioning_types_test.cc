@@ -54,12 +54,10 @@ TEST(Point2DE, ErrorCodeCurve) {
     int code;
     int result;
     float meter;
-  } cases[] = {{0, 0, 0.0f},
-               {1, 0, 1.0f},
-               {10, 0, 15.937424f},
-               {127, 0, 10.0f * (std::pow(1.1f, 127.0f) - 1.0f)},
-               {128, 1, -1.0f},
-               {-1, 1, -1.0f}};
+  } cases[] = {
+      {0, 0, 0.0f},        {1, 0, 1.0f},
+      {10, 0, 15.937424f}, {127, 0, 10.0f * (std::pow(1.1f, 127.0f) - 1.0f)},
+      {128, 1, -1.0f},     {-1, 1, -1.0f}};
   for (const Case& c : cases) {
     float meter = -1.0f;
     EXPECT_EQ(Point2DE::convErrorFromCodeToMeter(&meter, c.code), c.result)
@@ -93,8 +91,7 @@ TEST(Point2D, GreatCircleDistance) {
   EXPECT_NEAR(a.getGreatCircleDistanceMeter(b), 6371008.8 * kRad, 1e-6);
   EXPECT_EQ(a.getGreatCircleDistanceMeter(a), 0.0);
   Point2D north(90 * kRad, 0), south(-90 * kRad, 0);
-  EXPECT_NEAR(north.getGreatCircleDistanceMeter(south), M_PI * 6371008.8,
-              1e-3);
+  EXPECT_NEAR(north.getGreatCircleDistanceMeter(south), M_PI * 6371008.8, 1e-3);
 }
 
 TEST(Point2D, IsInBoundaryGrowsRectangleByMargin) {

@@ -6,8 +6,7 @@ namespace telvar_test {
 
 void PrintTo(const LogLine& line, std::ostream* os) {
   static const char kLetters[] = {'V', 'D', 'I', 'E'};
-  *os << kLetters[line.level] << "/" << line.tag << ": \"" << line.text
-      << "\"";
+  *os << kLetters[line.level] << "/" << line.tag << ": \"" << line.text << "\"";
 }
 
 LogLine Error(const std::string& tag, const std::string& text) {
@@ -27,8 +26,8 @@ LogCapture::LogCapture() { ostrel::SetLogSink(&LogCapture::Sink, this); }
 
 LogCapture::~LogCapture() { ostrel::SetLogSink(nullptr, nullptr); }
 
-void LogCapture::Sink(ostrel::LogLevel level, const char* tag,
-                      const char* text, void* context) {
+void LogCapture::Sink(ostrel::LogLevel level, const char* tag, const char* text,
+                      void* context) {
   static_cast<LogCapture*>(context)->lines_.push_back({level, tag, text});
 }
 

@@ -10,8 +10,8 @@ namespace telvar_test {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") +
-                        "/telvar_test_XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr ? base : "/tmp") + "/telvar_test_XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
