@@ -12,7 +12,7 @@ int MacAddress::setMac(const unsigned char* bytes) {
   }
   if (all_zero || all_ones) return 1;
   for (int i = 0; i < kLength; ++i) bytes_[i] = bytes[i];
-  isSet_ = 1;
+  flags_[kSetFlag] = 1;
   return 0;
 }
 

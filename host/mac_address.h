@@ -14,14 +14,14 @@ class OSTREL_EXPORT MacAddress {
   static constexpr int kLength = 6;
 
   // An empty MAC: six zero bytes, not set.
-  MacAddress() : bytes_{0, 0, 0, 0, 0, 0}, isSet_(0), reserved_(0) {}
+  MacAddress() : bytes_{0, 0, 0, 0, 0, 0}, flags_{0, 0} {}
 
   // Takes the six bytes at `bytes`, byte 0 first. Returns 0 when accepted,
   // 1 for a null pointer, for 00:00:00:00:00:00 and for ff:ff:ff:ff:ff:ff
   // (neither names an access point); a refused MAC leaves this one as it was.
   int setMac(const unsigned char* bytes);
 
-  bool isSet() const { return isSet_ != 0; }
+  bool isSet() const { return flags_[kSetFlag] != 0; }
 
   // Byte 0 to 5, byte 0 printed first. Other indexes yield 0.
   unsigned char operator[](int index) const {
@@ -36,8 +36,10 @@ class OSTREL_EXPORT MacAddress {
 
  private:
   uint8_t bytes_[kLength];
-  uint8_t isSet_;
-  uint8_t reserved_;
+  // flags_[kSetFlag] tells whether setMac accepted bytes; the other byte
+  // is spare and keeps the object at 8 bytes.
+  static constexpr int kSetFlag = 0;
+  uint8_t flags_[2];
 };
 
 static_assert(sizeof(MacAddress) == 8, "MacAddress is 8 bytes in memory");
