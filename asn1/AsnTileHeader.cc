@@ -1,6 +1,6 @@
 // The TileHeader record and its control class.
 
-#include "asn1/AsnTileHeader.h"
+#include <telvar/asn1/AsnTileHeader.h>
 
 #include "asn1/rt/internal/dlist.h"
 

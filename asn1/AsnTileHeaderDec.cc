@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "asn1/AsnTileHeader.h"
+#include <telvar/asn1/AsnTileHeader.h>
+
 #include "asn1/rt/internal/bit_io.h"
 #include "asn1/rt/internal/context.h"
 #include "asn1/rt/internal/dlist.h"

@@ -1,6 +1,7 @@
 // Text printers of TileHeader, FileOffset and TimeStampL64.
 
-#include "asn1/AsnTileHeader.h"
+#include <telvar/asn1/AsnTileHeader.h>
+
 #include "asn1/rt/internal/print_to_string.h"
 
 namespace asn_header {

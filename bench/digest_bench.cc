@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <telvar/tile_file.h>
+
 #include "bench/scratch_tile.h"
 #include "benchmark/benchmark.h"
-#include "telvar/tile_file.h"
 
 namespace {
 

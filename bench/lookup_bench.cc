@@ -24,11 +24,12 @@
 #include <string>
 #include <utility>
 
+#include <telvar/host/log.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file.h>
+
 #include "bench/scratch_tile.h"
 #include "benchmark/benchmark.h"
-#include "host/log.h"
-#include "host/point2d.h"
-#include "telvar/tile_file.h"
 
 namespace {
 

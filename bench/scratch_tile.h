@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/mac_address.h"
+#include <telvar/host/mac_address.h>
+
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar_bench {

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
 
 namespace {
 

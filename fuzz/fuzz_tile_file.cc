@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <telvar/host/log.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file_imp.h>
+
 #include "fuzz/fuzz_input_file.h"
-#include "host/log.h"
-#include "host/point2d.h"
-#include "telvar/tile_file_imp.h"
 
 namespace {
 void DropLogLine(ostrel::LogLevel, const char*, const char*, void*) {}

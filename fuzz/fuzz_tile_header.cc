@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
 
 namespace {
 void DropLogLine(ostrel::LogLevel, const char*, const char*, void*) {}

@@ -3,19 +3,20 @@
 // count on: the harness puts the right digest in front, so that the fuzzer
 // reaches the entries instead of stopping at the digest check.
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include <openssl/evp.h>
+#include <telvar/host/list.h>
+#include <telvar/host/log.h>
+#include <telvar/tile_file.h>
+#include <telvar/tile_usage_record.h>
+#include <telvar/tile_usage_recorder.h>
 
 #include "fuzz/fuzz_input_file.h"
-#include "host/list.h"
-#include "host/log.h"
-#include "telvar/tile_file.h"
-#include "telvar/tile_usage_record.h"
-#include "telvar/tile_usage_recorder.h"
 
 namespace {
 void DropLogLine(ostrel::LogLevel, const char*, const char*, void*) {}

@@ -1,4 +1,4 @@
-#include "host/controller.h"
+#include <telvar/host/controller.h>
 
 namespace telvar {
 namespace {

@@ -1,8 +1,8 @@
-#include "host/log.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <telvar/host/log.h>
 
 namespace ostrel {
 namespace {

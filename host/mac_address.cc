@@ -1,4 +1,4 @@
-#include "host/mac_address.h"
+#include <telvar/host/mac_address.h>
 
 namespace telvar {
 

@@ -1,6 +1,6 @@
-#include "host/point2d.h"
-
 #include <cmath>
+
+#include <telvar/host/point2d.h>
 
 namespace telvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/scan.h"
+#include <telvar/host/scan.h>
 
 namespace telvar {
 

@@ -1,17 +1,17 @@
 // The trace functions. Each opens the trace file, uses it and closes it
 // within the call; nothing is kept between calls.
 
-#include "telvar/partial_tile.h"
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
 
-#include "host/clock.h"
-#include "host/log.h"
+#include <telvar/host/log.h>
+#include <telvar/partial_tile.h>
+
 #include "partial_tile/trace_file.h"
 #include "partial_tile/trace_record.h"
+#include "util/clock.h"
 #include "util/file_replacement.h"
 
 using telvar::partial_tile::DecodeTraceRecord;

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "telvar/partial_tile.h"
+#include <telvar/partial_tile.h>
 
 namespace telvar {
 namespace partial_tile {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
 
 namespace telvar {
 

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "host/log.h"
-#include "host/point2d.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file_imp.h>
+
 #include "tile/stored_tile_format.h"
 #include "util/coding.h"
 

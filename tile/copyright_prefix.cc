@@ -1,8 +1,9 @@
 // The copyright prefix that stored and downloaded tiles share: four ASCII
 // digits giving the length of the copyright text that follows them.
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
+
 #include "tile/stored_tile_format.h"
 
 namespace telvar {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
 
 namespace telvar {
 

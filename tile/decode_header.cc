@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "asn1/AsnTileHeader.h"
-#include "asn1/rt/pu_debug.h"
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/asn1/AsnTileHeader.h>
+#include <telvar/asn1/rt/pu_debug.h>
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
 
 namespace telvar {
 

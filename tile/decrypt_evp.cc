@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "host/log.h"
-#include "telvar/openssl_error.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/openssl_error.h>
+#include <telvar/tile_file_imp.h>
 
 namespace telvar {
 

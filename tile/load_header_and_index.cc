@@ -8,8 +8,9 @@
 #include <memory>
 #include <new>
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
+
 #include "tile/stored_tile_format.h"
 #include "util/coding.h"
 

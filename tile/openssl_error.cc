@@ -1,10 +1,9 @@
 // dump_openssl_error: drains libcrypto's error queue into the log.
 
-#include "telvar/openssl_error.h"
-
 #include <openssl/err.h>
 
-#include "host/log.h"
+#include <telvar/host/log.h>
+#include <telvar/openssl_error.h>
 
 namespace telvar {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
 
 namespace telvar {
 

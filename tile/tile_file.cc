@@ -5,10 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "host/clock.h"
-#include "host/log.h"
-#include "telvar/partial_tile.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/partial_tile.h>
+#include <telvar/tile_file_imp.h>
+
+#include "util/clock.h"
 
 namespace telvar {
 

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/log.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_file_imp.h>
+
 #include "tile/stored_tile_format.h"
 
 namespace telvar {

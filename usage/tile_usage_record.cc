@@ -1,10 +1,10 @@
-#include "telvar/tile_usage_record.h"
-
 #include <cctype>
 #include <cstdint>
 #include <ctime>
 
-#include "host/log.h"
+#include <telvar/host/log.h>
+#include <telvar/tile_usage_record.h>
+
 #include "usage/usage_clock.h"
 #include "usage/usage_record_dump.h"
 

@@ -1,14 +1,14 @@
 // The recorder object, its association with the host's tile list, and
 // updateUsageRec, the one way a record enters a tile's history.
 
-#include "telvar/tile_usage_recorder.h"
-
 #include <cstdint>
 #include <new>
 
-#include "host/controller.h"
-#include "host/log.h"
-#include "telvar/tile_usage_recorder_impl.h"
+#include <telvar/host/controller.h>
+#include <telvar/host/log.h>
+#include <telvar/tile_usage_recorder.h>
+
+#include "usage/tile_usage_recorder_impl.h"
 
 namespace telvar {
 

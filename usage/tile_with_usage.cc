@@ -1,5 +1,5 @@
-#include "telvar/tile_file.h"
-#include "telvar/tile_usage_record.h"
+#include <telvar/tile_file.h>
+#include <telvar/tile_usage_record.h>
 
 namespace telvar {
 

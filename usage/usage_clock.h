@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "host/clock.h"
+#include "util/clock.h"
 
 namespace telvar {
 namespace usage {

@@ -11,11 +11,12 @@
 #include <memory>
 #include <new>
 
-#include "host/controller.h"
-#include "host/log.h"
-#include "telvar/openssl_error.h"
-#include "telvar/tile_file.h"
-#include "telvar/tile_usage_recorder_impl.h"
+#include <telvar/host/controller.h>
+#include <telvar/host/log.h>
+#include <telvar/openssl_error.h>
+#include <telvar/tile_file.h>
+
+#include "usage/tile_usage_recorder_impl.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_history_format.h"
 #include "util/coding.h"

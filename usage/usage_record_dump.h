@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "telvar/tile_usage_record.h"
+#include <telvar/tile_usage_record.h>
 
 namespace telvar {
 namespace usage {

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
-#include "host/controller.h"
-#include "host/log.h"
-#include "host/mac_address.h"
-#include "host/point2d.h"
-#include "telvar/tile_file.h"
-#include "telvar/tile_usage_recorder_impl.h"
+#include <telvar/host/controller.h>
+#include <telvar/host/log.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file.h>
+
+#include "usage/tile_usage_recorder_impl.h"
 
 namespace telvar {
 

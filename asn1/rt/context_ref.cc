@@ -1,4 +1,4 @@
-#include "asn1/rt/context_ref.h"
+#include <telvar/asn1/rt/context_ref.h>
 
 #include "asn1/rt/internal/context.h"
 

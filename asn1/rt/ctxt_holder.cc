@@ -1,6 +1,6 @@
-#include "asn1/rt/ctxt_holder.h"
-
 #include <cstdio>
+
+#include <telvar/asn1/rt/ctxt_holder.h>
 
 #include "asn1/rt/internal/context.h"
 

@@ -1,4 +1,4 @@
-#include "asn1/rt/ctype.h"
+#include <telvar/asn1/rt/ctype.h>
 
 ASN1CType::ASN1CType() : msgBuf_(nullptr) {}
 

@@ -1,7 +1,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "asn1/rt/pu_debug.h"
+#include <telvar/asn1/rt/pu_debug.h>
 
 void pu_hexdump(OSCTXT* /*ctxt*/, const unsigned char* data, size_t length) {
   constexpr size_t kPerLine = 16;

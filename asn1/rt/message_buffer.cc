@@ -1,6 +1,6 @@
-#include "asn1/rt/message_buffer.h"
-
 #include <cstdint>
+
+#include <telvar/asn1/rt/message_buffer.h>
 
 #include "asn1/rt/internal/context.h"
 

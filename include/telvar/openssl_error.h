@@ -3,7 +3,7 @@
 #ifndef TELVAR_OPENSSL_ERROR_H_
 #define TELVAR_OPENSSL_ERROR_H_
 
-#include "telvar/export.h"
+#include <telvar/export.h>
 
 namespace telvar {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "telvar/export.h"
+#include <telvar/export.h>
 
 // One trace record. The file holds its 24-byte image, little-endian.
 struct t_partial_tile_info_struct {

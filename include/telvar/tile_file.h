@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "host/mac_address.h"
-#include "host/point2d.h"
-#include "telvar/export.h"
+#include <telvar/export.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
 
 namespace telvar {
 

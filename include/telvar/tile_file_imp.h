@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
-#include "host/array.h"
-#include "host/mac_address.h"
-#include "telvar/export.h"
-#include "telvar/tile_file.h"
+#include <telvar/export.h>
+#include <telvar/host/array.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/tile_file.h>
 
 class ASN1PEREncodeBuffer;
 

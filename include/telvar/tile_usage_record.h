@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "host/list.h"
-#include "telvar/export.h"
+#include <telvar/export.h>
+#include <telvar/host/list.h>
 
 namespace telvar {
 

@@ -4,10 +4,10 @@
 #ifndef TELVAR_TILE_USAGE_RECORDER_H_
 #define TELVAR_TILE_USAGE_RECORDER_H_
 
-#include "host/list.h"
-#include "host/scan.h"
-#include "telvar/export.h"
-#include "telvar/tile_usage_record.h"
+#include <telvar/export.h>
+#include <telvar/host/list.h>
+#include <telvar/host/scan.h>
+#include <telvar/tile_usage_record.h>
 
 namespace telvar {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asn1/rt/message_buffer.h"
+#include <telvar/asn1/rt/message_buffer.h>
 
 namespace asn1_test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "asn1/AsnTileHeader.h"
+#include <telvar/asn1/AsnTileHeader.h>
 
 namespace asn1_test {
 

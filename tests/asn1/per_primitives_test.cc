@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include <telvar/asn1/rt/message_buffer.h>
+
 #include "asn1/rt/internal/bit_io.h"
 #include "asn1/rt/internal/context.h"
 #include "asn1/rt/internal/per_integer.h"
 #include "asn1/rt/internal/per_length.h"
-#include "asn1/rt/message_buffer.h"
 #include "gtest/gtest.h"
 #include "tests/asn1/header_test_util.h"
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "asn1/AsnTileHeader.h"
-#include "asn1/rt/pu_debug.h"
+#include <telvar/asn1/AsnTileHeader.h>
+#include <telvar/asn1/rt/pu_debug.h>
+
 #include "gtest/gtest.h"
 #include "tests/asn1/header_test_util.h"
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "asn1/AsnTileHeader.h"
+#include <telvar/asn1/AsnTileHeader.h>
+
 #include "asn1/rt/internal/context.h"
 #include "asn1/rt/internal/mem_heap.h"
 #include "asn1/rt/internal/name_stack.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "asn1/AsnTileHeader.h"
+#include <telvar/asn1/AsnTileHeader.h>
+
 #include "gtest/gtest.h"
 #include "tests/asn1/header_test_util.h"
 

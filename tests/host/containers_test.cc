@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "host/array.h"
-#include "host/list.h"
+#include <telvar/host/array.h>
+#include <telvar/host/list.h>
+
 #include "tests/support/log_capture.h"
 
 namespace {

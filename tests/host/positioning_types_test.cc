@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "host/controller.h"
-#include "host/mac_address.h"
-#include "host/point2d.h"
-#include "host/scan.h"
+#include <telvar/host/controller.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+#include <telvar/host/scan.h>
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asn1/AsnTileHeader.h"
-#include "telvar/openssl_error.h"
-#include "telvar/partial_tile.h"
-#include "telvar/tile_file.h"
-#include "telvar/tile_file_imp.h"
-#include "telvar/tile_usage_recorder.h"
+#include <telvar/asn1/AsnTileHeader.h>
+#include <telvar/openssl_error.h>
+#include <telvar/partial_tile.h>
+#include <telvar/tile_file.h>
+#include <telvar/tile_file_imp.h>
+#include <telvar/tile_usage_recorder.h>
 
 int main() {
   static const unsigned char kHeader[] = {

@@ -11,7 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 "$cxx" -std=c++17 -Wall -Wextra -Werror \
-  -I"$prefix/include" -I"$prefix/include/telvar" \
+  -I"$prefix/include" \
   "$source_dir/tests/install/consumer.cc" \
   -L"$prefix/lib" -ltelvar_tile -ltelvar_host -Wl,-rpath,"$prefix/lib" \
   -o "$prefix/consumer"

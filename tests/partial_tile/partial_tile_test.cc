@@ -1,5 +1,3 @@
-#include "telvar/partial_tile.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <telvar/partial_tile.h>
 
 #include "partial_tile/trace_record.h"
 #include "tests/support/log_capture.h"

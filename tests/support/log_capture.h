@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/log.h"
+#include <telvar/host/log.h>
 
 namespace telvar_test {
 

@@ -1,6 +1,6 @@
 #include "tests/support/scoped_clock.h"
 
-#include "host/clock.h"
+#include "util/clock.h"
 
 namespace telvar_test {
 namespace {

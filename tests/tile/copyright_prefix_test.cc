@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "telvar/tile_file_imp.h"
+#include <telvar/tile_file_imp.h>
+
 #include "tests/support/log_capture.h"
 
 namespace {

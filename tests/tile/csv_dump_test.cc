@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/point2d.h"
+#include <telvar/host/point2d.h>
+
 #include "tests/support/log_capture.h"
 #include "tests/tile/tile_fixture.h"
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file_imp.h>
+
 #include "gtest/gtest.h"
-#include "host/mac_address.h"
-#include "host/point2d.h"
-#include "telvar/tile_file_imp.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/writer/download_writer.h"

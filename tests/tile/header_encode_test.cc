@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "asn1/AsnTileHeader.h"
+#include <telvar/asn1/AsnTileHeader.h>
+#include <telvar/tile_file_imp.h>
+
 #include "gtest/gtest.h"
-#include "telvar/tile_file_imp.h"
 #include "tests/support/log_capture.h"
 
 namespace {

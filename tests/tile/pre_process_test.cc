@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <telvar/openssl_error.h>
+#include <telvar/tile_file_imp.h>
+
 #include "gtest/gtest.h"
-#include "telvar/openssl_error.h"
-#include "telvar/tile_file_imp.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/writer/download_writer.h"

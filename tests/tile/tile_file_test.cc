@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "telvar/partial_tile.h"
+#include <telvar/partial_tile.h>
+
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/tile/tile_fixture.h"

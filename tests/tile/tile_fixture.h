@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "telvar/tile_file_imp.h"
+#include <telvar/tile_file_imp.h>
+
 #include "tests/support/temp_dir.h"
 #include "tools/writer/stored_tile_writer.h"
 

@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "host/mac_address.h"
-#include "telvar/tile_file_imp.h"
+#include <telvar/host/mac_address.h>
+#include <telvar/tile_file_imp.h>
+
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "util/coding.h"

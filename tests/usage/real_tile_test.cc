@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "host/scan.h"
-#include "telvar/tile_file.h"
-#include "telvar/tile_usage_recorder.h"
-#include "telvar/tile_usage_recorder_impl.h"
+#include <telvar/host/scan.h>
+#include <telvar/tile_file.h>
+#include <telvar/tile_usage_recorder.h>
+
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/usage/usage_test_support.h"
 #include "tools/writer/stored_tile_writer.h"
+#include "usage/tile_usage_recorder_impl.h"
 
 namespace {
 

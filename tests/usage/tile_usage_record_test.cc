@@ -1,5 +1,3 @@
-#include "telvar/tile_usage_record.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,11 +5,13 @@
 #include <ctime>
 #include <string>
 
-#include "telvar/tile_usage_recorder.h"
-#include "telvar/tile_usage_recorder_impl.h"
+#include <telvar/tile_usage_record.h>
+#include <telvar/tile_usage_recorder.h>
+
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/usage/usage_test_support.h"
+#include "usage/tile_usage_recorder_impl.h"
 #include "usage/usage_record_dump.h"
 
 namespace {

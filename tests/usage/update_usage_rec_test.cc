@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "telvar/tile_usage_recorder_impl.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/usage/usage_test_support.h"
+#include "usage/tile_usage_recorder_impl.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/resource.h>
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
@@ -12,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "telvar/tile_usage_recorder_impl.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/usage/usage_test_support.h"
+#include "usage/tile_usage_recorder_impl.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "host/controller.h"
-#include "host/list.h"
-#include "host/mac_address.h"
-#include "host/point2d.h"
-#include "telvar/tile_file.h"
-#include "telvar/tile_usage_record.h"
+#include <telvar/host/controller.h>
+#include <telvar/host/list.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file.h>
+#include <telvar/tile_usage_record.h>
+
 #include "tests/support/log_capture.h"
 
 namespace telvar_test {

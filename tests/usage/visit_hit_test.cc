@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "host/scan.h"
-#include "telvar/tile_usage_recorder_impl.h"
+#include <telvar/host/scan.h>
+
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/usage/usage_test_support.h"
+#include "usage/tile_usage_recorder_impl.h"
 
 namespace {
 

@@ -22,17 +22,18 @@
 #include <string>
 #include <vector>
 
-#include "asn1/AsnTileHeader.h"
-#include "host/list.h"
-#include "host/log.h"
-#include "host/mac_address.h"
-#include "host/point2d.h"
-#include "host/scan.h"
-#include "telvar/partial_tile.h"
-#include "telvar/tile_file.h"
-#include "telvar/tile_file_imp.h"
-#include "telvar/tile_usage_record.h"
-#include "telvar/tile_usage_recorder.h"
+#include <telvar/asn1/AsnTileHeader.h>
+#include <telvar/host/list.h>
+#include <telvar/host/log.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+#include <telvar/host/scan.h>
+#include <telvar/partial_tile.h>
+#include <telvar/tile_file.h>
+#include <telvar/tile_file_imp.h>
+#include <telvar/tile_usage_record.h>
+#include <telvar/tile_usage_recorder.h>
+
 #include "tools/writer/download_writer.h"
 #include "tools/writer/stored_tile_writer.h"
 

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "asn1/AsnTileHeader.h"
-#include "asn1/rt/pu_debug.h"
-#include "host/mac_address.h"
+#include <telvar/asn1/AsnTileHeader.h>
+#include <telvar/asn1/rt/pu_debug.h>
+#include <telvar/host/mac_address.h>
+
 #include "tile/stored_tile_format.h"
 #include "util/coding.h"
 

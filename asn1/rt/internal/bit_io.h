@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 int rtxEncBit(OSCTXT* ctxt, bool value);
 // The low `nbits` (0 to 64) of `value`, most significant first.

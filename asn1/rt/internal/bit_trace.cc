@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <telvar/asn1/rt/pu_debug.h>
+
 #include "asn1/rt/internal/context.h"
-#include "asn1/rt/pu_debug.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 
 #include <cstddef>
 
+#include <telvar/asn1/rt/types.h>
+
 #include "asn1/rt/internal/name_stack.h"
-#include "asn1/rt/types.h"
 
 struct OSRTBitTraceEntry {
   const char* names[OSRTNameStack::kCapacity];

@@ -11,11 +11,12 @@
 
 #include <cstddef>
 
+#include <telvar/asn1/rt/types.h>
+
 #include "asn1/rt/internal/bit_trace.h"
 #include "asn1/rt/internal/error_info.h"
 #include "asn1/rt/internal/mem_heap.h"
 #include "asn1/rt/internal/name_stack.h"
-#include "asn1/rt/types.h"
 
 struct OSCTXT {
   int refCount;

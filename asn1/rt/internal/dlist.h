@@ -3,8 +3,8 @@
 #ifndef ASN1_RT_INTERNAL_DLIST_H_
 #define ASN1_RT_INTERNAL_DLIST_H_
 
-#include "asn1/rt/dlist.h"
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/dlist.h>
+#include <telvar/asn1/rt/types.h>
 
 // Empties `list` without freeing anything.
 void rtxDListInit(OSRTDList* list);

@@ -5,7 +5,7 @@
 #ifndef ASN1_RT_INTERNAL_ERROR_INFO_H_
 #define ASN1_RT_INTERNAL_ERROR_INFO_H_
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 struct OSRTErrInfo {
   enum { kMaxSites = 8, kMaxParms = 4, kParmSize = 64 };

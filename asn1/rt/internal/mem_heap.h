@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 struct OSMemBlock;
 

@@ -6,7 +6,7 @@
 #ifndef ASN1_RT_INTERNAL_NAME_STACK_H_
 #define ASN1_RT_INTERNAL_NAME_STACK_H_
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 struct OSRTNameStack {
   enum { kCapacity = 8 };

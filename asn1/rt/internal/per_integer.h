@@ -8,7 +8,7 @@
 #ifndef ASN1_RT_INTERNAL_PER_INTEGER_H_
 #define ASN1_RT_INTERNAL_PER_INTEGER_H_
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 // `offset` from the lower bound, in a range of `rangeMinus1` + 1 values.
 int pe_ConsWholeNumber(OSCTXT* ctxt, OSUINT64 offset, OSUINT64 rangeMinus1);

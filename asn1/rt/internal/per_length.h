@@ -7,7 +7,7 @@
 #ifndef ASN1_RT_INTERNAL_PER_LENGTH_H_
 #define ASN1_RT_INTERNAL_PER_LENGTH_H_
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 int pe_Length(OSCTXT* ctxt, OSUINT32 count);
 int pd_Length(OSCTXT* ctxt, OSUINT32* count);

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include <telvar/asn1/rt/open_type.h>
+
 #include "asn1/rt/internal/bit_io.h"
 #include "asn1/rt/internal/context.h"
 #include "asn1/rt/internal/mem_heap.h"
 #include "asn1/rt/internal/per_length.h"
-#include "asn1/rt/open_type.h"
 
 int pe_OpenTypeExtBits(OSCTXT* ctxt, const OSRTDList* list) {
   for (const OSRTDListNode* node = list->head; node != nullptr;

@@ -5,8 +5,8 @@
 #ifndef ASN1_RT_INTERNAL_PER_OPEN_TYPE_H_
 #define ASN1_RT_INTERNAL_PER_OPEN_TYPE_H_
 
-#include "asn1/rt/dlist.h"
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/dlist.h>
+#include <telvar/asn1/rt/types.h>
 
 // One bit per node in list order: 1 for an addition with octets.
 int pe_OpenTypeExtBits(OSCTXT* ctxt, const OSRTDList* list);

@@ -4,7 +4,7 @@
 #ifndef ASN1_RT_INTERNAL_PER_REAL_H_
 #define ASN1_RT_INTERNAL_PER_REAL_H_
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 int pe_Real(OSCTXT* ctxt, OSREAL value);
 int pd_Real(OSCTXT* ctxt, OSREAL* value);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "asn1/rt/open_type.h"
+#include <telvar/asn1/rt/open_type.h>
 
 namespace {
 

@@ -7,8 +7,8 @@
 #ifndef ASN1_RT_INTERNAL_PRINT_TO_STRING_H_
 #define ASN1_RT_INTERNAL_PRINT_TO_STRING_H_
 
-#include "asn1/rt/dlist.h"
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/dlist.h>
+#include <telvar/asn1/rt/types.h>
 
 // "name {\n"
 int rtPrintToStringOpenBrace(const char* name, char* buffer, unsigned size);

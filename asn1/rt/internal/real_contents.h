@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 enum { kRealContentsMax = 12 };  // 1 + 2 exponent + 7 mantissa, rounded up
 

@@ -3,10 +3,10 @@
 // Nodes and their data come from the memory of a codec context and go away
 // with it; the list itself owns nothing.
 
-#ifndef ASN1_RT_DLIST_H_
-#define ASN1_RT_DLIST_H_
+#ifndef TELVAR_ASN1_RT_DLIST_H_
+#define TELVAR_ASN1_RT_DLIST_H_
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 struct OSRTDListNode {
   void* data;
@@ -20,4 +20,4 @@ struct OSRTDList {
   OSRTDListNode* tail;
 };
 
-#endif  // ASN1_RT_DLIST_H_
+#endif  // TELVAR_ASN1_RT_DLIST_H_

@@ -1,10 +1,10 @@
 // OSRTCtxtHolder: owner of one codec context.
 
-#ifndef ASN1_RT_CTXT_HOLDER_H_
-#define ASN1_RT_CTXT_HOLDER_H_
+#ifndef TELVAR_ASN1_RT_CTXT_HOLDER_H_
+#define TELVAR_ASN1_RT_CTXT_HOLDER_H_
 
-#include "asn1/rt/types.h"
-#include "telvar/export.h"
+#include <telvar/asn1/rt/types.h>
+#include <telvar/export.h>
 
 class TELVAR_EXPORT OSRTCtxtHolder {
  public:
@@ -28,4 +28,4 @@ class TELVAR_EXPORT OSRTCtxtHolder {
   int status_;
 };
 
-#endif  // ASN1_RT_CTXT_HOLDER_H_
+#endif  // TELVAR_ASN1_RT_CTXT_HOLDER_H_

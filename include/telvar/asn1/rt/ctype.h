@@ -1,13 +1,13 @@
 // ASN1CType: base of the control classes that bind a record to a message
 // buffer.
 
-#ifndef ASN1_RT_CTYPE_H_
-#define ASN1_RT_CTYPE_H_
+#ifndef TELVAR_ASN1_RT_CTYPE_H_
+#define TELVAR_ASN1_RT_CTYPE_H_
 
-#include "asn1/rt/context_ref.h"
-#include "asn1/rt/message_buffer.h"
-#include "asn1/rt/types.h"
-#include "telvar/export.h"
+#include <telvar/asn1/rt/context_ref.h>
+#include <telvar/asn1/rt/message_buffer.h>
+#include <telvar/asn1/rt/types.h>
+#include <telvar/export.h>
 
 class TELVAR_EXPORT ASN1CType {
  public:
@@ -42,4 +42,4 @@ class TELVAR_EXPORT ASN1CType {
   OSRTCtxtRef ctxt_;
 };
 
-#endif  // ASN1_RT_CTYPE_H_
+#endif  // TELVAR_ASN1_RT_CTYPE_H_

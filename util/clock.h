@@ -1,25 +1,28 @@
 // The clock: every reading of the current time in the tile layer goes
 // through CurrentTimeSeconds, so that tests can pin the time to the second.
+//
+// This is the library's own seam, not part of the device's framework: the
+// tile layer reads the time from the C library's time(), which every
+// platform has, and the framework offers no clock of its own. It lives
+// with the library's helpers and is not exported.
 
-#ifndef HOST_CLOCK_H_
-#define HOST_CLOCK_H_
+#ifndef UTIL_CLOCK_H_
+#define UTIL_CLOCK_H_
 
 #include <ctime>
-
-#include "host/host_export.h"
 
 namespace telvar {
 
 // Seconds since 1970-01-01 UTC: the C library's time(), unless a test
 // installed a replacement.
-OSTREL_EXPORT time_t CurrentTimeSeconds();
+time_t CurrentTimeSeconds();
 
 using ClockFunction = time_t (*)();
 
 // Installs `clock` as the source of CurrentTimeSeconds; null restores
 // time(). For tests only.
-OSTREL_EXPORT void SetClockForTesting(ClockFunction clock);
+void SetClockForTesting(ClockFunction clock);
 
 }  // namespace telvar
 
-#endif  // HOST_CLOCK_H_
+#endif  // UTIL_CLOCK_H_

@@ -4,11 +4,11 @@
 // it; a decoded record holds one so that the memory of its extension
 // additions outlives the buffer it came from.
 
-#ifndef ASN1_RT_CONTEXT_REF_H_
-#define ASN1_RT_CONTEXT_REF_H_
+#ifndef TELVAR_ASN1_RT_CONTEXT_REF_H_
+#define TELVAR_ASN1_RT_CONTEXT_REF_H_
 
-#include "asn1/rt/types.h"
-#include "telvar/export.h"
+#include <telvar/asn1/rt/types.h>
+#include <telvar/export.h>
 
 class TELVAR_EXPORT OSRTCtxtRef {
  public:
@@ -25,4 +25,4 @@ class TELVAR_EXPORT OSRTCtxtRef {
   OSCTXT* ctxt_ = nullptr;
 };
 
-#endif  // ASN1_RT_CONTEXT_REF_H_
+#endif  // TELVAR_ASN1_RT_CONTEXT_REF_H_

@@ -1,12 +1,12 @@
 // Scan and fix types of the host: ScanRecord, LookupRecord,
 // LocationEstimation.
 
-#ifndef HOST_SCAN_H_
-#define HOST_SCAN_H_
+#ifndef TELVAR_HOST_SCAN_H_
+#define TELVAR_HOST_SCAN_H_
 
-#include "host/host_export.h"
-#include "host/mac_address.h"
-#include "host/point2d.h"
+#include <telvar/host/host_export.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
 
 namespace telvar {
 
@@ -44,4 +44,4 @@ struct OSTREL_EXPORT LocationEstimation {
 
 }  // namespace telvar
 
-#endif  // HOST_SCAN_H_
+#endif  // TELVAR_HOST_SCAN_H_

@@ -5,8 +5,8 @@
 // Every codec operation returns 0 on success or one of the negative error
 // values below.
 
-#ifndef ASN1_RT_TYPES_H_
-#define ASN1_RT_TYPES_H_
+#ifndef TELVAR_ASN1_RT_TYPES_H_
+#define TELVAR_ASN1_RT_TYPES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +37,4 @@ enum : int {
   ASN1_E_CONSTRAINT = -16,  // a value outside its constraint
 };
 
-#endif  // ASN1_RT_TYPES_H_
+#endif  // TELVAR_ASN1_RT_TYPES_H_

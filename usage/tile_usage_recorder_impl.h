@@ -5,15 +5,15 @@
 // is not exported from the shared library. Its members are public for the
 // library's own units and for tests and tools that link the static archive.
 
-#ifndef TELVAR_TILE_USAGE_RECORDER_IMPL_H_
-#define TELVAR_TILE_USAGE_RECORDER_IMPL_H_
+#ifndef USAGE_TILE_USAGE_RECORDER_IMPL_H_
+#define USAGE_TILE_USAGE_RECORDER_IMPL_H_
 
 #include <cstdio>
 
-#include "host/list.h"
-#include "host/scan.h"
-#include "telvar/tile_usage_record.h"
-#include "telvar/tile_usage_recorder.h"
+#include <telvar/host/list.h>
+#include <telvar/host/scan.h>
+#include <telvar/tile_usage_record.h>
+#include <telvar/tile_usage_recorder.h>
 
 namespace telvar {
 
@@ -55,4 +55,4 @@ class TileUsageRecorderImpl : public TileUsageRecorder {
 
 }  // namespace telvar
 
-#endif  // TELVAR_TILE_USAGE_RECORDER_IMPL_H_
+#endif  // USAGE_TILE_USAGE_RECORDER_IMPL_H_

@@ -3,12 +3,12 @@
 // telvar::pController points at a default instance with the values below;
 // a host may point it at its own instance. The library only reads it.
 
-#ifndef HOST_CONTROLLER_H_
-#define HOST_CONTROLLER_H_
+#ifndef TELVAR_HOST_CONTROLLER_H_
+#define TELVAR_HOST_CONTROLLER_H_
 
 #include <cstdint>
 
-#include "host/host_export.h"
+#include <telvar/host/host_export.h>
 
 namespace telvar {
 
@@ -24,4 +24,4 @@ OSTREL_EXPORT extern Controller* pController;
 
 }  // namespace telvar
 
-#endif  // HOST_CONTROLLER_H_
+#endif  // TELVAR_HOST_CONTROLLER_H_

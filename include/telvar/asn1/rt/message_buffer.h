@@ -6,14 +6,14 @@
 // Only the aligned variant of PER is implemented; a buffer asked for the
 // unaligned variant reports ASN1_E_UNSUPPORTED as its status.
 
-#ifndef ASN1_RT_MESSAGE_BUFFER_H_
-#define ASN1_RT_MESSAGE_BUFFER_H_
+#ifndef TELVAR_ASN1_RT_MESSAGE_BUFFER_H_
+#define TELVAR_ASN1_RT_MESSAGE_BUFFER_H_
 
 #include <cstddef>
 
-#include "asn1/rt/ctxt_holder.h"
-#include "asn1/rt/types.h"
-#include "telvar/export.h"
+#include <telvar/asn1/rt/ctxt_holder.h>
+#include <telvar/asn1/rt/types.h>
+#include <telvar/export.h>
 
 class TELVAR_EXPORT OSRTMessageBuffer : public OSRTCtxtHolder {
  public:
@@ -66,4 +66,4 @@ class TELVAR_EXPORT ASN1PERDecodeBuffer : public ASN1PERMessageBuffer {
 // to whole octets, or the octets a decoding has consumed. 0 for null.
 TELVAR_EXPORT size_t pu_getMsgLen(OSCTXT* ctxt);
 
-#endif  // ASN1_RT_MESSAGE_BUFFER_H_
+#endif  // TELVAR_ASN1_RT_MESSAGE_BUFFER_H_

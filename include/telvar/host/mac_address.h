@@ -1,11 +1,11 @@
 // telvar::MacAddress: the host's MAC type, 8 bytes in memory.
 
-#ifndef HOST_MAC_ADDRESS_H_
-#define HOST_MAC_ADDRESS_H_
+#ifndef TELVAR_HOST_MAC_ADDRESS_H_
+#define TELVAR_HOST_MAC_ADDRESS_H_
 
 #include <cstdint>
 
-#include "host/host_export.h"
+#include <telvar/host/host_export.h>
 
 namespace telvar {
 
@@ -46,4 +46,4 @@ static_assert(sizeof(MacAddress) == 8, "MacAddress is 8 bytes in memory");
 
 }  // namespace telvar
 
-#endif  // HOST_MAC_ADDRESS_H_
+#endif  // TELVAR_HOST_MAC_ADDRESS_H_

@@ -25,16 +25,16 @@
 // (asn1/rt/types.h); ASN1_E_CONSTRAINT (-16) for a value outside its
 // constraint, ASN1_E_NOMEM (-10) when the extension part finds no memory.
 
-#ifndef ASN1_ASN_TILE_HEADER_H_
-#define ASN1_ASN_TILE_HEADER_H_
+#ifndef TELVAR_ASN1_ASN_TILE_HEADER_H_
+#define TELVAR_ASN1_ASN_TILE_HEADER_H_
 
-#include "asn1/rt/context_ref.h"
-#include "asn1/rt/ctype.h"
-#include "asn1/rt/dlist.h"
-#include "asn1/rt/message_buffer.h"
-#include "asn1/rt/open_type.h"
-#include "asn1/rt/types.h"
-#include "telvar/export.h"
+#include <telvar/asn1/rt/context_ref.h>
+#include <telvar/asn1/rt/ctype.h>
+#include <telvar/asn1/rt/dlist.h>
+#include <telvar/asn1/rt/message_buffer.h>
+#include <telvar/asn1/rt/open_type.h>
+#include <telvar/asn1/rt/types.h>
+#include <telvar/export.h>
 
 namespace asn_header {
 
@@ -126,4 +126,4 @@ TELVAR_EXPORT int asn1PrtToStr_AsnTileHeader_TimeStampL64(const char* name,
 
 }  // namespace asn_header
 
-#endif  // ASN1_ASN_TILE_HEADER_H_
+#endif  // TELVAR_ASN1_ASN_TILE_HEADER_H_

@@ -1,9 +1,9 @@
 // telvar::Point2D and its error-carrying forms Point2DE and Point2DER.
 
-#ifndef HOST_POINT2D_H_
-#define HOST_POINT2D_H_
+#ifndef TELVAR_HOST_POINT2D_H_
+#define TELVAR_HOST_POINT2D_H_
 
-#include "host/host_export.h"
+#include <telvar/host/host_export.h>
 
 namespace telvar {
 
@@ -65,4 +65,4 @@ class OSTREL_EXPORT Point2DER : public Point2DE {
 
 }  // namespace telvar
 
-#endif  // HOST_POINT2D_H_
+#endif  // TELVAR_HOST_POINT2D_H_

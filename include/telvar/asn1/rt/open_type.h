@@ -1,14 +1,14 @@
 // ASN1OpenType: the complete encoding of one value carried as an open type
 // (an extension addition as it stood on the wire).
 
-#ifndef ASN1_RT_OPEN_TYPE_H_
-#define ASN1_RT_OPEN_TYPE_H_
+#ifndef TELVAR_ASN1_RT_OPEN_TYPE_H_
+#define TELVAR_ASN1_RT_OPEN_TYPE_H_
 
-#include "asn1/rt/types.h"
+#include <telvar/asn1/rt/types.h>
 
 struct ASN1OpenType {
   OSUINT32 numocts;
   const OSOCTET* data;
 };
 
-#endif  // ASN1_RT_OPEN_TYPE_H_
+#endif  // TELVAR_ASN1_RT_OPEN_TYPE_H_

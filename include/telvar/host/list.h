@@ -14,10 +14,10 @@
 //   the front of the destination (which so ends up in reverse order).
 // - The virtual destructor destroys every element and frees every node.
 
-#ifndef HOST_LIST_H_
-#define HOST_LIST_H_
+#ifndef TELVAR_HOST_LIST_H_
+#define TELVAR_HOST_LIST_H_
 
-#include "host/log.h"
+#include <telvar/host/log.h>
 
 namespace ostrel {
 
@@ -92,4 +92,4 @@ class List {
 
 }  // namespace ostrel
 
-#endif  // HOST_LIST_H_
+#endif  // TELVAR_HOST_LIST_H_

@@ -11,12 +11,12 @@
 //   array is empty, so that the reference is always valid).
 // - The virtual destructor frees the block.
 
-#ifndef HOST_ARRAY_H_
-#define HOST_ARRAY_H_
+#ifndef TELVAR_HOST_ARRAY_H_
+#define TELVAR_HOST_ARRAY_H_
 
 #include <new>
 
-#include "host/log.h"
+#include <telvar/host/log.h>
 
 namespace ostrel {
 
@@ -73,4 +73,4 @@ class Array {
 
 }  // namespace ostrel
 
-#endif  // HOST_ARRAY_H_
+#endif  // TELVAR_HOST_ARRAY_H_

@@ -1,4 +1,4 @@
-#include "host/clock.h"
+#include "util/clock.h"
 
 namespace telvar {
 namespace {

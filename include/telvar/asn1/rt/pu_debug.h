@@ -1,13 +1,13 @@
 // Debug output of the PER runtime: the bit trace of a codec context, the
 // dump of its traced fields and a hex dump, all on standard output.
 
-#ifndef ASN1_RT_PU_DEBUG_H_
-#define ASN1_RT_PU_DEBUG_H_
+#ifndef TELVAR_ASN1_RT_PU_DEBUG_H_
+#define TELVAR_ASN1_RT_PU_DEBUG_H_
 
 #include <cstddef>
 
-#include "asn1/rt/types.h"
-#include "telvar/export.h"
+#include <telvar/asn1/rt/types.h>
+#include <telvar/export.h>
 
 // Switches the bit trace of `ctxt` on or off. While on, every type and
 // member name that the codec pushes records the bit field it covers.
@@ -21,4 +21,4 @@ TELVAR_EXPORT void pu_bindump(OSCTXT* ctxt, const char* title);
 TELVAR_EXPORT void pu_hexdump(OSCTXT* ctxt, const unsigned char* data,
                               size_t length);
 
-#endif  // ASN1_RT_PU_DEBUG_H_
+#endif  // TELVAR_ASN1_RT_PU_DEBUG_H_

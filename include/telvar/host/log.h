@@ -12,10 +12,10 @@
 // threshold, with the text formatted exactly as the caller's format gave it
 // (a trailing newline included). Tests install a capturing sink.
 
-#ifndef HOST_LOG_H_
-#define HOST_LOG_H_
+#ifndef TELVAR_HOST_LOG_H_
+#define TELVAR_HOST_LOG_H_
 
-#include "host/host_export.h"
+#include <telvar/host/host_export.h>
 
 namespace ostrel {
 
@@ -42,4 +42,4 @@ OSTREL_EXPORT void SetLogLevel(LogLevel lowest_shown);
 
 }  // namespace ostrel
 
-#endif  // HOST_LOG_H_
+#endif  // TELVAR_HOST_LOG_H_
