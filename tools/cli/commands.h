@@ -1,0 +1,21 @@
+// The subcommands of telvar-tile. Each Add...Command registers one
+// subcommand (with its options and --help text) on `app`; when the
+// subcommand runs, it stores the process exit status in `exit_status`
+// (0 success, 1 a failure it reported, 2 bad usage).
+
+#ifndef TOOLS_CLI_COMMANDS_H_
+#define TOOLS_CLI_COMMANDS_H_
+
+namespace CLI {
+class App;
+}
+
+namespace telvar {
+namespace cli {
+
+void AddInfoCommand(CLI::App& app, int& exit_status);
+
+}  // namespace cli
+}  // namespace telvar
+
+#endif  // TOOLS_CLI_COMMANDS_H_
