@@ -1,8 +1,12 @@
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include <telvar/host/log.h>
+
+#include "host/log_format.h"
 
 namespace ostrel {
 namespace {
@@ -25,24 +29,49 @@ char LevelLetter(LogLevel level) {
   return '?';
 }
 
-void WriteToStandardError(LogLevel level, const char* tag, const char* text) {
-  if (level < g_lowest_shown) return;
-  size_t length = std::strlen(text);
-  bool has_newline = length > 0 && text[length - 1] == '\n';
-  std::fprintf(stderr, "%c/%s: %s%s", LevelLetter(level), tag, text,
-               has_newline ? "" : "\n");
+// Log lines are short; longer texts are cut rather than allocated for.
+constexpr size_t kTextCapacity = 1024;
+
+// The whole line goes out in one write, so that lines of concurrent
+// writers to the same standard error do not interleave within a line.
+void WriteToStandardError(LogLevel level, const char* tag, const char* text,
+                          size_t length) {
+  size_t tag_length = std::strlen(tag);
+  char line[kTextCapacity + 64];
+  if (tag_length > sizeof(line) - kTextCapacity - 4) {
+    bool has_newline = length > 0 && text[length - 1] == '\n';
+    std::fprintf(stderr, "%c/%s: %s%s", LevelLetter(level), tag, text,
+                 has_newline ? "" : "\n");
+    return;
+  }
+  size_t n = 0;
+  line[n++] = LevelLetter(level);
+  line[n++] = '/';
+  std::memcpy(line + n, tag, tag_length);
+  n += tag_length;
+  line[n++] = ':';
+  line[n++] = ' ';
+  std::memcpy(line + n, text, length);
+  n += length;
+  if (length == 0 || text[length - 1] != '\n') line[n++] = '\n';
+  std::fflush(stderr);  // whatever stdio holds for standard error goes first
+  size_t done = 0;
+  while (done < n) {
+    ssize_t written = write(STDERR_FILENO, line + done, n - done);
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
 }
 
 void Emit(LogLevel level, const char* tag, const char* format, va_list args) {
-  if (g_sink == nullptr && level < g_lowest_shown) return;
-  // Log lines are short; longer texts are cut rather than allocated for.
-  char text[1024];
-  std::vsnprintf(text, sizeof(text), format, args);
+  if (!log_is_shown(level)) return;
+  char text[kTextCapacity];
+  size_t length = FormatLogText(text, sizeof(text), format, args);
   if (tag == nullptr) tag = "";
   if (g_sink != nullptr) {
     g_sink(level, tag, text, g_sink_context);
   } else {
-    WriteToStandardError(level, tag, text);
+    WriteToStandardError(level, tag, text, length);
   }
 }
 
@@ -62,6 +91,10 @@ OSTREL_DEFINE_LOG(log_debug, kLogDebug)
 OSTREL_DEFINE_LOG(log_verbose, kLogVerbose)
 
 #undef OSTREL_DEFINE_LOG
+
+bool log_is_shown(LogLevel level) {
+  return g_sink != nullptr || level >= g_lowest_shown;
+}
 
 void SetLogSink(LogSink sink, void* context) {
   g_sink = sink;

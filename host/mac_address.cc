@@ -17,14 +17,8 @@ int MacAddress::setMac(const unsigned char* bytes) {
 }
 
 int MacAddress::reverseCompareTo(const void* a, const void* b) {
-  const MacAddress& left = *static_cast<const MacAddress*>(a);
-  const MacAddress& right = *static_cast<const MacAddress*>(b);
-  for (int i = kLength - 1; i >= 0; --i) {
-    if (left.bytes_[i] != right.bytes_[i]) {
-      return left.bytes_[i] < right.bytes_[i] ? -1 : 1;
-    }
-  }
-  return 0;
+  return compareReversed(*static_cast<const MacAddress*>(a),
+                         *static_cast<const MacAddress*>(b));
 }
 
 }  // namespace telvar

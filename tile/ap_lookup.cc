@@ -27,7 +27,7 @@ bool FindMac(const MacAddress* entries, unsigned count, const MacAddress& mac,
   unsigned high = count;
   while (low < high) {
     unsigned middle = low + (high - low) / 2;
-    int order = MacAddress::reverseCompareTo(&mac, &entries[middle]);
+    int order = MacAddress::compareReversed(mac, entries[middle]);
     if (order == 0) {
       *match = middle;
       return true;

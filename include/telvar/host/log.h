@@ -34,6 +34,11 @@ OSTREL_EXPORT void log_debug(const char* tag, const char* format, ...)
 OSTREL_EXPORT void log_verbose(const char* tag, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Whether a line of `level` reaches anyone: always while a sink is
+// installed, otherwise when the default sink's threshold shows it. Callers
+// skip building expensive texts that nobody will see.
+OSTREL_EXPORT bool log_is_shown(LogLevel level);
+
 // Replaces the sink; a null sink restores the default one.
 OSTREL_EXPORT void SetLogSink(LogSink sink, void* context);
 

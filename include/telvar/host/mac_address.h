@@ -34,6 +34,21 @@ class OSTREL_EXPORT MacAddress {
   // positive after. Tile producers and readers use this one order.
   static int reverseCompareTo(const void* a, const void* b);
 
+  // reverseCompareTo's order for two MacAddress objects, inline so that a
+  // binary search over many of them compiles to plain integer compares.
+  static int compareReversed(const MacAddress& a, const MacAddress& b) {
+    uint64_t left = a.reverseOrderKey();
+    uint64_t right = b.reverseOrderKey();
+    return (left > right) - (left < right);
+  }
+
+  // The six bytes as one number, byte 5 the most significant.
+  uint64_t reverseOrderKey() const {
+    uint64_t key = 0;
+    for (int i = kLength - 1; i >= 0; --i) key = key << 8 | bytes_[i];
+    return key;
+  }
+
  private:
   uint8_t bytes_[kLength];
   // flags_[kSetFlag] tells whether setMac accepted bytes; the other byte

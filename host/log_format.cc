@@ -1,0 +1,321 @@
+#include "host/log_format.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace ostrel {
+namespace {
+
+// The fixed-point text of a double has at most 309 integer digits; the fast
+// path takes precisions up to 40 and leaves larger ones to vsnprintf.
+constexpr int kMaxFastPrecision = 40;
+constexpr size_t kNumberCapacity = 320 + kMaxFastPrecision;
+
+struct Spec {
+  bool left = false;   // '-'
+  bool plus = false;   // '+'
+  bool space = false;  // ' '
+  bool zero = false;   // '0'
+  int width = 0;
+  int precision = -1;  // -1: none given
+  int length = 0;      // -2 hh, -1 h, 0 none, 1 l, 2 ll, 3 z
+};
+
+// Appends to a bounded buffer; counts what would have been written.
+class Output {
+ public:
+  Output(char* out, size_t capacity) : out_(out), limit_(capacity - 1) {}
+
+  void Put(const char* text, size_t length) {
+    if (written_ < limit_) {
+      size_t room = limit_ - written_;
+      std::memcpy(out_ + written_, text, length < room ? length : room);
+    }
+    written_ += length;
+  }
+  void Repeat(char c, size_t count) {
+    for (size_t i = 0; i < count; ++i) Put(&c, 1);
+  }
+  size_t Finish() {
+    size_t end = written_ < limit_ ? written_ : limit_;
+    out_[end] = '\0';
+    return end;
+  }
+
+ private:
+  char* out_;
+  size_t limit_;
+  size_t written_ = 0;
+};
+
+// Pads `body` (after a sign or prefix `sign`) to the spec's width: spaces on
+// the left or right, or zeros between sign and digits.
+void PutPadded(Output& output, const Spec& spec, const char* sign,
+               size_t sign_length, const char* body, size_t body_length,
+               bool zero_pad_allowed) {
+  size_t length = sign_length + body_length;
+  size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > length
+                   ? spec.width - length
+                   : 0;
+  if (spec.left) {
+    output.Put(sign, sign_length);
+    output.Put(body, body_length);
+    output.Repeat(' ', pad);
+  } else if (spec.zero && zero_pad_allowed) {
+    output.Put(sign, sign_length);
+    output.Repeat('0', pad);
+    output.Put(body, body_length);
+  } else {
+    output.Repeat(' ', pad);
+    output.Put(sign, sign_length);
+    output.Put(body, body_length);
+  }
+}
+
+void PutInteger(Output& output, const Spec& spec, bool is_signed, bool negative,
+                unsigned long long magnitude, int base, bool upper) {
+  char digits[32];
+  auto result = std::to_chars(digits, digits + sizeof(digits), magnitude, base);
+  size_t length = result.ptr - digits;
+  if (upper) {
+    for (size_t i = 0; i < length; ++i) {
+      if (digits[i] >= 'a') digits[i] = static_cast<char>(digits[i] - 32);
+    }
+  }
+  // A precision gives the minimum digit count; precision 0 prints no digit
+  // for the value 0.
+  char body[96];
+  size_t body_length = 0;
+  if (spec.precision == 0 && magnitude == 0) {
+    length = 0;
+  }
+  if (spec.precision > 0 && static_cast<size_t>(spec.precision) > length) {
+    size_t zeros = spec.precision - length;
+    std::memset(body, '0', zeros);
+    body_length = zeros;
+  }
+  std::memcpy(body + body_length, digits, length);
+  body_length += length;
+
+  char sign = 0;
+  if (negative) {
+    sign = '-';
+  } else if (is_signed && spec.plus) {
+    sign = '+';
+  } else if (is_signed && spec.space) {
+    sign = ' ';
+  }
+  // With a precision the '0' flag is ignored for integers.
+  PutPadded(output, spec, &sign, sign != 0 ? 1 : 0, body, body_length,
+            spec.precision < 0);
+}
+
+// Returns false when the value needs the slow path.
+bool PutFixed(Output& output, const Spec& spec, double value) {
+  int precision = spec.precision < 0 ? 6 : spec.precision;
+  if (precision > kMaxFastPrecision) return false;
+  char number[kNumberCapacity];
+  auto result = std::to_chars(number, number + sizeof(number), value,
+                              std::chars_format::fixed, precision);
+  if (result.ec != std::errc()) return false;
+  const char* body = number;
+  size_t body_length = result.ptr - number;
+  bool negative = body[0] == '-';
+  if (negative) {
+    ++body;
+    --body_length;
+  }
+  // Infinities and NaNs: printf's "inf" and "nan", never zero-padded.
+  bool finite = body[0] >= '0' && body[0] <= '9';
+  char sign = 0;
+  if (negative) {
+    sign = '-';
+  } else if (spec.plus) {
+    sign = '+';
+  } else if (spec.space) {
+    sign = ' ';
+  }
+  PutPadded(output, spec, &sign, sign != 0 ? 1 : 0, body, body_length, finite);
+  return true;
+}
+
+const char* ParseSpec(const char* p, Spec& spec, bool& ok) {
+  for (;; ++p) {
+    if (*p == '-') {
+      spec.left = true;
+    } else if (*p == '+') {
+      spec.plus = true;
+    } else if (*p == ' ') {
+      spec.space = true;
+    } else if (*p == '0') {
+      spec.zero = true;
+    } else {
+      break;
+    }
+  }
+  if (*p == '#' || *p == '*') {
+    ok = false;
+    return p;
+  }
+  while (*p >= '0' && *p <= '9') {
+    if (spec.width > 100000) {
+      ok = false;
+      return p;
+    }
+    spec.width = spec.width * 10 + (*p++ - '0');
+  }
+  if (*p == '.') {
+    ++p;
+    if (*p == '*') {
+      ok = false;
+      return p;
+    }
+    spec.precision = 0;
+    while (*p >= '0' && *p <= '9') {
+      if (spec.precision > 100000) {
+        ok = false;
+        return p;
+      }
+      spec.precision = spec.precision * 10 + (*p++ - '0');
+    }
+  }
+  if (*p == 'h') {
+    spec.length = p[1] == 'h' ? -2 : -1;
+    p += p[1] == 'h' ? 2 : 1;
+  } else if (*p == 'l') {
+    spec.length = p[1] == 'l' ? 2 : 1;
+    p += p[1] == 'l' ? 2 : 1;
+  } else if (*p == 'z') {
+    spec.length = 3;
+    ++p;
+  }
+  return p;
+}
+
+long long SignedArgument(const Spec& spec, va_list& args) {
+  switch (spec.length) {
+    case -2:
+      return static_cast<signed char>(va_arg(args, int));
+    case -1:
+      return static_cast<short>(va_arg(args, int));
+    case 1:
+      return va_arg(args, long);
+    case 2:
+      return va_arg(args, long long);
+    case 3:
+      return static_cast<long long>(va_arg(args, size_t));
+    default:
+      return va_arg(args, int);
+  }
+}
+
+unsigned long long UnsignedArgument(const Spec& spec, va_list& args) {
+  switch (spec.length) {
+    case -2:
+      return static_cast<unsigned char>(va_arg(args, unsigned));
+    case -1:
+      return static_cast<unsigned short>(va_arg(args, unsigned));
+    case 1:
+      return va_arg(args, unsigned long);
+    case 2:
+      return va_arg(args, unsigned long long);
+    case 3:
+      return va_arg(args, size_t);
+    default:
+      return va_arg(args, unsigned);
+  }
+}
+
+// One conversion at `p` (just past '%'). Returns the position after it, or
+// null when the conversion needs the slow path.
+const char* Convert(const char* p, Output& output, va_list& args) {
+  Spec spec;
+  bool ok = true;
+  p = ParseSpec(p, spec, ok);
+  if (!ok) return nullptr;
+  switch (*p) {
+    case 'd':
+    case 'i': {
+      long long value = SignedArgument(spec, args);
+      unsigned long long magnitude =
+          value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                    : static_cast<unsigned long long>(value);
+      PutInteger(output, spec, true, value < 0, magnitude, 10, false);
+      break;
+    }
+    case 'u':
+      PutInteger(output, spec, false, false, UnsignedArgument(spec, args), 10,
+                 false);
+      break;
+    case 'x':
+    case 'X':
+      PutInteger(output, spec, false, false, UnsignedArgument(spec, args), 16,
+                 *p == 'X');
+      break;
+    case 'c': {
+      if (spec.length != 0 || spec.zero) return nullptr;
+      char c = static_cast<char>(va_arg(args, int));
+      PutPadded(output, spec, "", 0, &c, 1, false);
+      break;
+    }
+    case 's': {
+      if (spec.length != 0 || spec.zero) return nullptr;
+      const char* text = va_arg(args, const char*);
+      if (text == nullptr) return nullptr;
+      size_t length = spec.precision < 0
+                          ? std::strlen(text)
+                          : strnlen(text, static_cast<size_t>(spec.precision));
+      PutPadded(output, spec, "", 0, text, length, false);
+      break;
+    }
+    case 'f':
+    case 'F':
+      if (spec.length != 0 && spec.length != 1) return nullptr;
+      if (*p == 'F') return nullptr;
+      if (!PutFixed(output, spec, va_arg(args, double))) return nullptr;
+      break;
+    case '%':
+      if (p[-1] != '%') return nullptr;  // "%5%" and the like
+      output.Put("%", 1);
+      break;
+    default:
+      return nullptr;
+  }
+  return p + 1;
+}
+
+}  // namespace
+
+size_t FormatLogText(char* out, size_t capacity, const char* format,
+                     va_list args) {
+  va_list fast;
+  va_copy(fast, args);
+  Output output(out, capacity);
+  const char* p = format;
+  bool fast_path = true;
+  while (*p != '\0') {
+    const char* percent = std::strchr(p, '%');
+    if (percent == nullptr) {
+      output.Put(p, std::strlen(p));
+      break;
+    }
+    output.Put(p, percent - p);
+    p = Convert(percent + 1, output, fast);
+    if (p == nullptr) {
+      fast_path = false;
+      break;
+    }
+  }
+  va_end(fast);
+  if (fast_path) return output.Finish();
+  int length = std::vsnprintf(out, capacity, format, args);
+  if (length < 0) {
+    out[0] = '\0';
+    return 0;
+  }
+  return static_cast<size_t>(length) < capacity ? length : capacity - 1;
+}
+
+}  // namespace ostrel
