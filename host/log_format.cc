@@ -1,6 +1,7 @@
 #include "host/log_format.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,28 @@ namespace {
 // path takes precisions up to 40 and leaves larger ones to vsnprintf.
 constexpr int kMaxFastPrecision = 40;
 constexpr size_t kNumberCapacity = 320 + kMaxFastPrecision;
+
+// 128-bit arithmetic, a GCC and Clang extension on 64-bit targets.
+__extension__ typedef unsigned __int128 Uint128;
+
+constexpr uint64_t kPowersOfTen[18] = {1ULL,
+                                       10ULL,
+                                       100ULL,
+                                       1000ULL,
+                                       10000ULL,
+                                       100000ULL,
+                                       1000000ULL,
+                                       10000000ULL,
+                                       100000000ULL,
+                                       1000000000ULL,
+                                       10000000000ULL,
+                                       100000000000ULL,
+                                       1000000000000ULL,
+                                       10000000000000ULL,
+                                       100000000000000ULL,
+                                       1000000000000000ULL,
+                                       10000000000000000ULL,
+                                       100000000000000000ULL};
 
 struct Spec {
   bool left = false;   // '-'
@@ -26,28 +49,35 @@ struct Spec {
 // Appends to a bounded buffer; counts what would have been written.
 class Output {
  public:
-  Output(char* out, size_t capacity) : out_(out), limit_(capacity - 1) {}
+  Output(char* out, size_t capacity)
+      : out_(out), cursor_(out), end_(out + capacity - 1) {}
 
   void Put(const char* text, size_t length) {
-    if (written_ < limit_) {
-      size_t room = limit_ - written_;
-      std::memcpy(out_ + written_, text, length < room ? length : room);
+    size_t room = static_cast<size_t>(end_ - cursor_);
+    size_t copied = length < room ? length : room;
+    // Most pieces are a few characters: a loop beats a call of memcpy.
+    if (copied <= 16) {
+      for (size_t i = 0; i < copied; ++i) cursor_[i] = text[i];
+    } else {
+      std::memcpy(cursor_, text, copied);
     }
-    written_ += length;
+    cursor_ += copied;
   }
   void Repeat(char c, size_t count) {
-    for (size_t i = 0; i < count; ++i) Put(&c, 1);
+    size_t room = static_cast<size_t>(end_ - cursor_);
+    size_t filled = count < room ? count : room;
+    std::memset(cursor_, c, filled);
+    cursor_ += filled;
   }
   size_t Finish() {
-    size_t end = written_ < limit_ ? written_ : limit_;
-    out_[end] = '\0';
-    return end;
+    *cursor_ = '\0';
+    return static_cast<size_t>(cursor_ - out_);
   }
 
  private:
   char* out_;
-  size_t limit_;
-  size_t written_ = 0;
+  char* cursor_;
+  char* end_;  // the place of the terminating NUL at the latest
 };
 
 // Pads `body` (after a sign or prefix `sign`) to the spec's width: spaces on
@@ -112,20 +142,78 @@ void PutInteger(Output& output, const Spec& spec, bool is_signed, bool negative,
             spec.precision < 0);
 }
 
+// The digits of |value| rounded to `precision` decimals, as printf rounds
+// them: the exact binary value, ties to even. Works in 128-bit integers for
+// values below 2^53 and precisions up to 17, where value × 10^precision
+// and its remainder fit; returns 0 for other values.
+size_t SmallFixedDigits(double value, int precision, char* out) {
+  if (precision > 17 || !(std::fabs(value) < 9007199254740992.0)) return 0;
+  // |value| = mantissa × 2^-shift, read off the IEEE 754 bits.
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  int biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int shift = 1074;
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    shift = 1075 - biased_exponent;
+  }
+  Uint128 scaled = static_cast<Uint128>(mantissa) * kPowersOfTen[precision];
+  Uint128 quotient;
+  if (mantissa == 0) {
+    quotient = 0;
+  } else if (shift <= 0) {
+    quotient = scaled << -shift;
+  } else if (shift >= 120) {
+    quotient = 0;  // below half a unit of the last decimal
+  } else {
+    quotient = scaled >> shift;
+    Uint128 remainder = scaled - (quotient << shift);
+    Uint128 half = static_cast<Uint128>(1) << (shift - 1);
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) {
+      ++quotient;
+    }
+  }
+  // Digits are printed from 64 bits; larger results take the slow path.
+  if ((quotient >> 64) != 0) return 0;
+  uint64_t digits = static_cast<uint64_t>(quotient);
+  char reversed[32];
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  } while (digits != 0);
+  while (count < static_cast<size_t>(precision) + 1) reversed[count++] = '0';
+  size_t length = 0;
+  while (count > 0) {
+    if (count == static_cast<size_t>(precision) && precision > 0) {
+      out[length++] = '.';
+    }
+    out[length++] = reversed[--count];
+  }
+  return length;
+}
+
 // Returns false when the value needs the slow path.
 bool PutFixed(Output& output, const Spec& spec, double value) {
   int precision = spec.precision < 0 ? 6 : spec.precision;
   if (precision > kMaxFastPrecision) return false;
   char number[kNumberCapacity];
-  auto result = std::to_chars(number, number + sizeof(number), value,
-                              std::chars_format::fixed, precision);
-  if (result.ec != std::errc()) return false;
   const char* body = number;
-  size_t body_length = result.ptr - number;
-  bool negative = body[0] == '-';
-  if (negative) {
-    ++body;
-    --body_length;
+  size_t body_length = 0;
+  bool negative = std::signbit(value);
+  if (std::isfinite(value)) {
+    body_length = SmallFixedDigits(value, precision, number);
+  }
+  if (body_length == 0) {
+    auto result = std::to_chars(number, number + sizeof(number), value,
+                                std::chars_format::fixed, precision);
+    if (result.ec != std::errc()) return false;
+    body_length = result.ptr - number;
+    if (number[0] == '-') {
+      ++body;
+      --body_length;
+    }
   }
   // Infinities and NaNs: printf's "inf" and "nan", never zero-padded.
   bool finite = body[0] >= '0' && body[0] <= '9';
