@@ -7,6 +7,7 @@
 #include "asn1/rt/internal/bit_io.h"
 #include "asn1/rt/internal/context.h"
 #include "asn1/rt/internal/dlist.h"
+#include "asn1/rt/internal/error_info.h"
 #include "asn1/rt/internal/mem_heap.h"
 #include "asn1/rt/internal/per_integer.h"
 #include "asn1/rt/internal/per_length.h"
@@ -17,44 +18,12 @@ namespace asn_header {
 
 namespace {
 
-int DecodeUInt32Member(OSCTXT* ctxt, const char* name, OSUINT32* value,
-                       OSUINT32 lower, OSUINT32 upper) {
+// Decodes one member under its member name: `read` reads the value. After
+// a failure the name stays pushed, so the error information names it.
+template <typename Read>
+int DecodeMember(OSCTXT* ctxt, const char* name, Read read) {
   rtxCtxtPushElemName(ctxt, name);
-  int stat = pd_ConsUnsigned(ctxt, value, lower, upper);
-  if (stat != 0) return ASN1_RT_ERR(ctxt, stat);
-  rtxCtxtPopElemName(ctxt);
-  return 0;
-}
-
-int DecodeUInt16Member(OSCTXT* ctxt, const char* name, OSUINT16* value,
-                       OSUINT32 lower, OSUINT32 upper) {
-  rtxCtxtPushElemName(ctxt, name);
-  int stat = pd_ConsUInt16(ctxt, value, lower, upper);
-  if (stat != 0) return ASN1_RT_ERR(ctxt, stat);
-  rtxCtxtPopElemName(ctxt);
-  return 0;
-}
-
-int DecodeUInt8Member(OSCTXT* ctxt, const char* name, OSUINT8* value,
-                      OSUINT32 lower, OSUINT32 upper) {
-  rtxCtxtPushElemName(ctxt, name);
-  int stat = pd_ConsUInt8(ctxt, value, lower, upper);
-  if (stat != 0) return ASN1_RT_ERR(ctxt, stat);
-  rtxCtxtPopElemName(ctxt);
-  return 0;
-}
-
-int DecodeRealMember(OSCTXT* ctxt, const char* name, OSREAL* value) {
-  rtxCtxtPushElemName(ctxt, name);
-  int stat = pd_Real(ctxt, value);
-  if (stat != 0) return ASN1_RT_ERR(ctxt, stat);
-  rtxCtxtPopElemName(ctxt);
-  return 0;
-}
-
-int DecodeFileOffsetMember(OSCTXT* ctxt, const char* name, OSUINT32* value) {
-  rtxCtxtPushElemName(ctxt, name);
-  int stat = asn1PD_FileOffset(ctxt, value);
+  int stat = read();
   if (stat != 0) return ASN1_RT_ERR(ctxt, stat);
   rtxCtxtPopElemName(ctxt);
   return 0;
@@ -146,68 +115,80 @@ int asn1PD_TileHeader(OSCTXT* ctxt, ASN1T_TileHeader* value) {
     if (stat != 0) return ASN1_RT_ERR(ctxt, stat);
   }
 
-  stat = DecodeUInt16Member(ctxt, "formatVersion", &value->formatVersion, 1,
-                            65535);
+  stat = DecodeMember(ctxt, "formatVersion", [&] {
+    return pd_ConsUInt16(ctxt, &value->formatVersion, 1, 65535);
+  });
   if (stat != 0) return stat;
-  stat = DecodeRealMember(ctxt, "latitude_deg", &value->latitude_deg);
+  stat = DecodeMember(ctxt, "latitude_deg",
+                      [&] { return pd_Real(ctxt, &value->latitude_deg); });
   if (stat != 0) return stat;
-  stat = DecodeRealMember(ctxt, "longitude_deg", &value->longitude_deg);
+  stat = DecodeMember(ctxt, "longitude_deg",
+                      [&] { return pd_Real(ctxt, &value->longitude_deg); });
   if (stat != 0) return stat;
-  stat = DecodeRealMember(ctxt, "step_in_latitude_deg",
-                          &value->step_in_latitude_deg);
+  stat = DecodeMember(ctxt, "step_in_latitude_deg", [&] {
+    return pd_Real(ctxt, &value->step_in_latitude_deg);
+  });
   if (stat != 0) return stat;
-  stat = DecodeRealMember(ctxt, "step_in_longitude_deg",
-                          &value->step_in_longitude_deg);
+  stat = DecodeMember(ctxt, "step_in_longitude_deg", [&] {
+    return pd_Real(ctxt, &value->step_in_longitude_deg);
+  });
   if (stat != 0) return stat;
-
-  rtxCtxtPushElemName(ctxt, "time_of_file_creation_msec");
-  stat = asn1PD_AsnTileHeader_TimeStampL64(ctxt,
-                                           &value->time_of_file_creation_msec);
-  if (stat != 0) return ASN1_RT_ERR(ctxt, stat);
-  rtxCtxtPopElemName(ctxt);
-
-  stat = DecodeUInt32Member(ctxt, "contentVersion", &value->contentVersion, 1,
-                            UINT32_MAX);
+  stat = DecodeMember(ctxt, "time_of_file_creation_msec", [&] {
+    return asn1PD_AsnTileHeader_TimeStampL64(
+        ctxt, &value->time_of_file_creation_msec);
+  });
   if (stat != 0) return stat;
-  stat =
-      DecodeUInt16Member(ctxt, "max_age_hour", &value->max_age_hour, 1, 65535);
+  stat = DecodeMember(ctxt, "contentVersion", [&] {
+    return pd_ConsUnsigned(ctxt, &value->contentVersion, 1, UINT32_MAX);
+  });
   if (stat != 0) return stat;
-  stat = DecodeUInt8Member(ctxt, "level_of_detail", &value->level_of_detail, 1,
-                           255);
+  stat = DecodeMember(ctxt, "max_age_hour", [&] {
+    return pd_ConsUInt16(ctxt, &value->max_age_hour, 1, 65535);
+  });
   if (stat != 0) return stat;
-  stat = DecodeUInt32Member(ctxt, "num_access_points",
-                            &value->num_access_points, 0, UINT32_MAX);
+  stat = DecodeMember(ctxt, "level_of_detail", [&] {
+    return pd_ConsUInt8(ctxt, &value->level_of_detail, 1, 255);
+  });
+  if (stat != 0) return stat;
+  stat = DecodeMember(ctxt, "num_access_points", [&] {
+    return pd_ConsUnsigned(ctxt, &value->num_access_points, 0, UINT32_MAX);
+  });
   if (stat != 0) return stat;
 
   if (bitmap[0]) {
     value->m.offset_MAC_sectionPresent = 1;
-    stat = DecodeFileOffsetMember(ctxt, "offset_MAC_section",
-                                  &value->offset_MAC_section);
+    stat = DecodeMember(ctxt, "offset_MAC_section", [&] {
+      return asn1PD_FileOffset(ctxt, &value->offset_MAC_section);
+    });
     if (stat != 0) return stat;
   }
   if (bitmap[1]) {
     value->m.offset_AP_sectionPresent = 1;
-    stat = DecodeFileOffsetMember(ctxt, "offset_AP_section",
-                                  &value->offset_AP_section);
+    stat = DecodeMember(ctxt, "offset_AP_section", [&] {
+      return asn1PD_FileOffset(ctxt, &value->offset_AP_section);
+    });
     if (stat != 0) return stat;
   }
   if (bitmap[2]) {
     value->m.size_per_AP_recordPresent = 1;
-    stat = DecodeUInt16Member(ctxt, "size_per_AP_record",
-                              &value->size_per_AP_record, 3, 65535);
+    stat = DecodeMember(ctxt, "size_per_AP_record", [&] {
+      return pd_ConsUInt16(ctxt, &value->size_per_AP_record, 3, 65535);
+    });
     if (stat != 0) return stat;
   }
 
   if (bitmap[3]) {
-    stat = DecodeUInt8Member(ctxt, "num_bytes_for_distance",
-                             &value->num_bytes_for_distance, 1, 4);
+    stat = DecodeMember(ctxt, "num_bytes_for_distance", [&] {
+      return pd_ConsUInt8(ctxt, &value->num_bytes_for_distance, 1, 4);
+    });
     if (stat != 0) return stat;
   } else {
     value->num_bytes_for_distance = 1;
   }
   if (bitmap[4]) {
-    stat = DecodeUInt8Member(ctxt, "distance_unit_in_meters",
-                             &value->distance_unit_in_meters, 1, 255);
+    stat = DecodeMember(ctxt, "distance_unit_in_meters", [&] {
+      return pd_ConsUInt8(ctxt, &value->distance_unit_in_meters, 1, 255);
+    });
     if (stat != 0) return stat;
   } else {
     value->distance_unit_in_meters = 5;

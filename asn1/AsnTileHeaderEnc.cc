@@ -6,6 +6,7 @@
 
 #include "asn1/rt/internal/bit_io.h"
 #include "asn1/rt/internal/context.h"
+#include "asn1/rt/internal/error_info.h"
 #include "asn1/rt/internal/per_integer.h"
 #include "asn1/rt/internal/per_length.h"
 #include "asn1/rt/internal/per_open_type.h"

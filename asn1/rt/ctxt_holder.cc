@@ -3,6 +3,7 @@
 #include <telvar/asn1/rt/ctxt_holder.h>
 
 #include "asn1/rt/internal/context.h"
+#include "asn1/rt/internal/error_info.h"
 
 OSRTCtxtHolder::OSRTCtxtHolder() : ctxt_(rtxCtxtCreate()), status_(ASN1_OK) {
   if (ctxt_ == nullptr) status_ = ASN1_E_NOMEM;

@@ -7,6 +7,8 @@
 
 #include <telvar/asn1/rt/message_buffer.h>
 
+#include "tests/support/example_header.h"
+
 namespace asn1_test {
 
 Bytes FromHex(const std::string& hex) {
@@ -38,11 +40,7 @@ std::string ToHex(const Bytes& bytes) {
   return out;
 }
 
-Bytes ExampleEncoding() {
-  return FromHex(
-      "78 00 01 03 80 FF 4B 03 C0 FF F5 03 80 FF 01 03 80 FF 01 E0 80 00 01 "
-      "45 F6 80 B0 00 00 06 02 CF 00 00 03 40 01 2C 40 01 3E 00 01 40");
-}
+Bytes ExampleEncoding() { return telvar_test::kExampleHeader; }
 
 asn_header::ASN1T_TileHeader ExampleRecord() {
   asn_header::ASN1T_TileHeader r;

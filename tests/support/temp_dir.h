@@ -5,7 +5,8 @@
 #define TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <string>
-#include <vector>
+
+#include "tests/support/bytes.h"
 
 namespace telvar_test {
 
@@ -23,8 +24,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-using Bytes = std::vector<unsigned char>;
 
 // Whole file contents; an empty vector when the file cannot be read.
 Bytes ReadFileBytes(const std::string& path);

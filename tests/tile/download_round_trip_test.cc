@@ -13,8 +13,10 @@
 #include <telvar/tile_file_imp.h>
 
 #include "gtest/gtest.h"
+#include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_key.h"
 #include "tools/writer/download_writer.h"
 #include "tools/writer/stored_tile_writer.h"
 
@@ -28,10 +30,10 @@ using telvar::writer::Mac;
 using telvar::writer::StoredTileLayout;
 using telvar::writer::StoredTileWriter;
 using telvar_test::Bytes;
+using telvar_test::Hex;
 using telvar_test::TempDir;
 
-const AesKey kKey = {0xa0, 0x11, 0x52, 0x93, 0x14, 0x65, 0xb6, 0x07,
-                     0x48, 0x99, 0xea, 0x3b, 0x8c, 0xdd, 0x2e, 0x7f};
+const AesKey& kKey = telvar_test::kTestKey;
 
 // A tile of `ap_count` APs with HEPE/reliability codes: enough of them make
 // a body of many decryption pieces.
@@ -170,16 +172,6 @@ TEST_F(DownloadRoundTrip, WriterDownloadsLoadAsTheStoredTileInBothVariants) {
       ExpectSameTile(*original.tile, *loaded.tile, layout.aps);
     }
   }
-}
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  std::string hex;
-  char two[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(two, sizeof(two), "%02x", bytes[i]);
-    hex += two;
-  }
-  return hex;
 }
 
 TEST_F(DownloadRoundTrip, OpensslCommandDownloadLoadsAndAnswersLookups) {

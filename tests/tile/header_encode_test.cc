@@ -9,26 +9,18 @@
 #include <telvar/tile_file_imp.h>
 
 #include "gtest/gtest.h"
+#include "tests/support/example_header.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 using telvar::TileFileImp;
 using telvar_test::Error;
+using telvar_test::kExampleHeader;
 using telvar_test::LogCapture;
 using telvar_test::LogLine;
 using telvar_test::Verbose;
 using Bytes = std::vector<unsigned char>;
-
-// The example header: formatVersion 2, origin 37.5 / -122.5, steps 0.5,
-// created at 1400000000000 ms, contentVersion 7, max age 720 h, level of
-// detail 1, 3 APs, MAC section at 300, AP section at 318, 4-byte records,
-// 2-byte distances, distance unit 5 (the default).
-const Bytes kExampleHeader = {
-    0x78, 0x00, 0x01, 0x03, 0x80, 0xFF, 0x4B, 0x03, 0xC0, 0xFF, 0xF5,
-    0x03, 0x80, 0xFF, 0x01, 0x03, 0x80, 0xFF, 0x01, 0xE0, 0x80, 0x00,
-    0x01, 0x45, 0xF6, 0x80, 0xB0, 0x00, 0x00, 0x06, 0x02, 0xCF, 0x00,
-    0x00, 0x03, 0x40, 0x01, 0x2C, 0x40, 0x01, 0x3E, 0x00, 0x01, 0x40};
 
 void SetExampleHeaderCopy(TileFileImp& tile) {
   tile.formatVersion = 2;

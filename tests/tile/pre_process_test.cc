@@ -16,8 +16,10 @@
 #include <telvar/tile_file_imp.h>
 
 #include "gtest/gtest.h"
+#include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_key.h"
 #include "tools/writer/download_writer.h"
 
 namespace {
@@ -28,10 +30,12 @@ using telvar::writer::DownloadVariant;
 using telvar::writer::DownloadWriter;
 using telvar::writer::Iv;
 using telvar_test::Bytes;
+using telvar_test::Concat;
+using telvar_test::Hex;
 using telvar_test::LogCapture;
+using telvar_test::Slice;
 
-const AesKey kKey = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
-                     0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+const AesKey& kKey = telvar_test::kTestKey;
 const AesKey kWrongKey = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
                           0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3d};
 const Iv kIv = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
@@ -57,16 +61,6 @@ Bytes Pattern(size_t size, unsigned seed) {
     bytes[i] = static_cast<unsigned char>((i * 131 + seed * 17 + i / 7) & 0xff);
   }
   return bytes;
-}
-
-Bytes Concat(const Bytes& a, const Bytes& b) {
-  Bytes out(a);
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
-
-Bytes Slice(const Bytes& bytes, size_t begin, size_t end) {
-  return Bytes(bytes.begin() + begin, bytes.begin() + end);
 }
 
 Bytes ZlibStream(const Bytes& body) {
@@ -228,16 +222,6 @@ TEST(PreProcess, WriterDownloadsBecomeTheStoredBytesInBothVariants) {
 }
 
 // ---- decryption checked against the openssl command line ----
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  std::string hex;
-  char two[3];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(two, sizeof(two), "%02x", bytes[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 bool HaveOpensslCommand() {
   return std::system("openssl version >/dev/null 2>&1") == 0;

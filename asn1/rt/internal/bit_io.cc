@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asn1/rt/internal/context.h"
+#include "asn1/rt/internal/error_info.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ void rtxCtxtReset(OSCTXT* ctxt) {
     // last octet must read as zero whatever an earlier message left there.
     std::memset(ctxt->buffer, 0, ctxt->bufSize);
   }
-  rtxErrReset(ctxt);
+  std::memset(&ctxt->errInfo, 0, sizeof(ctxt->errInfo));
   rtxCtxtClearNames(ctxt);
   rtxTraceClear(ctxt);
 }

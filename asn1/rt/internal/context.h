@@ -14,9 +14,23 @@
 #include <telvar/asn1/rt/types.h>
 
 #include "asn1/rt/internal/bit_trace.h"
-#include "asn1/rt/internal/error_info.h"
 #include "asn1/rt/internal/mem_heap.h"
 #include "asn1/rt/internal/name_stack.h"
+
+// Error information: the error value, the source positions it passed on
+// its way out (first the one where it arose) and parameters naming the
+// element and value concerned. Filled by the functions of error_info.h.
+struct OSRTErrInfo {
+  enum { kMaxSites = 8, kMaxParms = 4, kParmSize = 64 };
+  int status;
+  struct {
+    const char* file;  // base name of the source file
+    int line;
+  } sites[kMaxSites];
+  int siteCount;
+  char parms[kMaxParms][kParmSize];
+  int parmCount;
+};
 
 struct OSCTXT {
   int refCount;

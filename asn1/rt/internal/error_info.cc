@@ -79,10 +79,6 @@ int rtxErrGetStatus(const OSCTXT* ctxt) {
   return ctxt != nullptr ? ctxt->errInfo.status : ASN1_E_NOTREADY;
 }
 
-void rtxErrReset(OSCTXT* ctxt) {
-  if (ctxt != nullptr) std::memset(&ctxt->errInfo, 0, sizeof(ctxt->errInfo));
-}
-
 void rtxErrPrint(const OSCTXT* ctxt) {
   if (ctxt == nullptr) {
     std::printf("ASN.1 error: no codec context\n");

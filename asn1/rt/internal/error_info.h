@@ -1,23 +1,10 @@
-// Error information of a codec context: the error value, the source
-// positions it passed on its way out (first the one where it arose) and
-// parameters naming the element and value concerned.
+// Recording and printing the error information of a codec context (the
+// record itself, OSRTErrInfo, belongs to the context).
 
 #ifndef ASN1_RT_INTERNAL_ERROR_INFO_H_
 #define ASN1_RT_INTERNAL_ERROR_INFO_H_
 
 #include <telvar/asn1/rt/types.h>
-
-struct OSRTErrInfo {
-  enum { kMaxSites = 8, kMaxParms = 4, kParmSize = 64 };
-  int status;
-  struct {
-    const char* file;  // base name of the source file
-    int line;
-  } sites[kMaxSites];
-  int siteCount;
-  char parms[kMaxParms][kParmSize];
-  int parmCount;
-};
 
 // Records `status` as the context's error and `file`/`line` as the next
 // source position; returns `status`.
@@ -32,8 +19,6 @@ void rtxErrAddUIntParm(OSCTXT* ctxt, OSUINT32 value);
 
 // The recorded error value, 0 when none.
 int rtxErrGetStatus(const OSCTXT* ctxt);
-
-void rtxErrReset(OSCTXT* ctxt);
 
 // Prints the error information on standard output.
 void rtxErrPrint(const OSCTXT* ctxt);

@@ -2,6 +2,7 @@
 
 #include "asn1/rt/internal/bit_io.h"
 #include "asn1/rt/internal/context.h"
+#include "asn1/rt/internal/error_info.h"
 
 namespace {
 constexpr OSUINT32 kOneOctetLimit = 128;
