@@ -31,6 +31,10 @@ def fmt_time(t):
     return "%.3g ns" % t
 
 
+def natural(name):
+    return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", name)]
+
+
 def args_of(name):
     return "/".join(name.split("/")[1:])
 
@@ -89,7 +93,7 @@ def main():
     failures = 0
     for title, lib, base, target, kind, filt in PAIRS:
         rows = []
-        for name, b in sorted(m.items(), key=lambda kv: kv[0]):
+        for name, b in sorted(m.items(), key=lambda kv: natural(kv[0])):
             if not name.startswith(lib + "/"):
                 continue
             a = args_of(name)
@@ -118,7 +122,7 @@ def main():
     w("| APs | library, lines hidden | library, lines shown | SQLite file | "
       "SQLite memory | × faster than the file (hidden / shown) |")
     w("|---|---|---|---|---|---|")
-    for name, b in sorted(m.items()):
+    for name, b in sorted(m.items(), key=lambda kv: natural(kv[0])):
         mm = re.match(r"BM_Position_SqliteFile/aps:(\d+)$", name)
         if not mm:
             continue

@@ -712,29 +712,71 @@ BENCHMARK(BM_HistoryLoad_Baseline)->Apply(HistoryArgs);
 
 // ---- peak memory ------------------------------------------------------------
 
-// Peak resident memory of a child that does `work` over the 1e6-AP tile,
-// less that of a child that does nothing, in KiB.
-template <typename Work>
-long PeakKib(const std::string& path, Work work) {
-  pid_t child = fork();
-  if (child == 0) {
-    _exit(work(path) ? 0 : 1);
+// One way of bringing the tile's MAC index into memory, run in a process of
+// its own so that its peak resident memory is its own.
+bool RunPeakChild(const std::string& mode, const std::string& path,
+                  size_t count, size_t mac_offset) {
+  if (mode == "idle") return true;
+  if (mode == "library") {
+    std::unique_ptr<telvar::TileFile> tile(telvar::TileFile::createInstance());
+    return tile->setFileNameDup(path.c_str()) == 0 &&
+           tile->loadHeaderAndIndex(true) == 0;
   }
-  int status = 0;
-  struct rusage usage;
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return -1;
+  // The floor: the MAC section read once, the index held.
+  std::unique_ptr<telvar::MacAddress[]> index(new telvar::MacAddress[count]);
+  std::vector<unsigned char> macs(6 * count);
+  int fd = open(path.c_str(), O_RDONLY);
+  bool ok = fd >= 0 && pread(fd, macs.data(), macs.size(), mac_offset) ==
+                           static_cast<ssize_t>(macs.size());
+  if (fd >= 0) close(fd);
+  for (size_t i = 0; ok && i < count; ++i) index[i].setMac(&macs[6 * i]);
+  benchmark::DoNotOptimize(index.get());
+  return ok;
+}
+
+// The process's peak resident memory in KiB (VmHWM, which a new program
+// image starts afresh), or -1.
+long OwnPeakKib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
   }
-  return usage.ru_maxrss;
+  std::fclose(status);
+  return kib;
+}
+
+// Peak resident memory in KiB of this program run as a peak child.
+long PeakKib(const char* self, const std::string& mode,
+             const ScratchTile& file) {
+  std::string command = std::string(self) + " --peak-child " + mode + " " +
+                        file.path() + " " +
+                        std::to_string(file.layout().aps.size()) + " " +
+                        std::to_string(file.layout().macSectionOffset);
+  std::FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
+  long kib = -1;
+  if (std::fscanf(child, "%ld", &kib) != 1) kib = -1;
+  return pclose(child) == 0 ? kib : -1;
 }
 
 }  // namespace
 
 // `telvar_bench --peak-memory` prints the peak resident memory of a 1e6-AP
-// load beside its floor (the file's bytes and the index, read and
-// converted), in KiB over an idle child; otherwise the benchmarks run.
+// load with digest check beside its floor (the MAC section read once, the
+// index held) and beside a process that loads nothing, in KiB, each measured
+// in a fresh process; otherwise the benchmarks run.
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--peak-child") == 0) {
+    if (!RunPeakChild(argv[2], argv[3], std::stoul(argv[4]),
+                      std::stoul(argv[5]))) {
+      return 1;
+    }
+    std::printf("%ld\n", OwnPeakKib());
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--peak-memory") == 0) {
     std::string error;
     const ScratchTile* file = ScratchTile::Shared(1000000, &error);
@@ -742,31 +784,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
-    long idle = PeakKib(file->path(), [](const std::string&) { return true; });
-    long library = PeakKib(file->path(), [](const std::string& path) {
-      std::unique_ptr<telvar::TileFile> tile(
-          telvar::TileFile::createInstance());
-      return tile->setFileNameDup(path.c_str()) == 0 &&
-             tile->loadHeaderAndIndex(true) == 0;
-    });
-    const auto& layout = file->layout();
-    long floor = PeakKib(file->path(), [&layout](const std::string& path) {
-      // The index must be held; the MAC section read once.
-      size_t count = layout.aps.size();
-      std::unique_ptr<telvar::MacAddress[]> index(
-          new telvar::MacAddress[count]);
-      std::vector<unsigned char> macs(6 * count);
-      int fd = open(path.c_str(), O_RDONLY);
-      bool ok = fd >= 0 &&
-                pread(fd, macs.data(), macs.size(), layout.macSectionOffset) ==
-                    static_cast<ssize_t>(macs.size());
-      if (fd >= 0) close(fd);
-      for (size_t i = 0; ok && i < count; ++i) {
-        index[i].setMac(macs.data() + 6 * i);
-      }
-      benchmark::DoNotOptimize(index.get());
-      return ok;
-    });
+    const char* self = "/proc/self/exe";
+    char path[4096];
+    ssize_t n = readlink(self, path, sizeof(path) - 1);
+    if (n > 0) {
+      path[n] = '\0';
+      self = path;
+    }
+    long idle = PeakKib(self, "idle", *file);
+    long library = PeakKib(self, "library", *file);
+    long floor = PeakKib(self, "floor", *file);
     std::printf(
         "{\"idle_kib\": %ld, \"library_kib\": %ld, \"floor_kib\": %ld}\n", idle,
         library, floor);
