@@ -45,6 +45,9 @@ std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plaintext) {
             EVP_EncryptFinal_ex(context, cipher.data() + n, &tail) == 1;
   EVP_CIPHER_CTX_free(context);
   if (!ok) return {};
+  // Reserved up front: GCC 12 misreads the growth path of the insert as an
+  // out-of-bounds copy (-Warray-bounds).
+  download.reserve(download.size() + n + tail);
   download.insert(download.end(), cipher.begin(), cipher.begin() + n + tail);
   return download;
 }

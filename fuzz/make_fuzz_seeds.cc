@@ -1,13 +1,15 @@
 // make_fuzz_seeds DIR: writes a small seed corpus for each fuzz target into
 // DIR/<target>/, built with the tile writer so that the fuzzers start from
-// inputs that reach deep into each decoder.
+// inputs that reach deep into each decoder. Creates the folders it needs;
+// any seed it cannot write makes it say so and exit with status 1.
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/writer/download_writer.h"
@@ -25,11 +27,21 @@ constexpr telvar::writer::AesKey kFuzzKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
                                              0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb,
                                              0xcc, 0xdd, 0xee, 0xff};
 
-bool Save(const std::string& path, const Bytes& bytes) {
+// Counts the seeds that could not be written; main fails when any was not.
+int failed_seeds = 0;
+
+void Save(const std::string& path, const Bytes& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  bool ok = f != nullptr;
+  if (ok) {
+    ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    ++failed_seeds;
+  }
 }
 
 Bytes Tile(int nb, int aps, bool hepe) {
@@ -103,7 +115,13 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   for (const char* target : {"fuzz_tile_header", "fuzz_tile_file",
                              "fuzz_pre_process", "fuzz_usage_history"}) {
-    mkdir((dir + "/" + target).c_str(), 0755);
+    std::error_code error;
+    std::filesystem::create_directories(dir + "/" + target, error);
+    if (error) {
+      std::fprintf(stderr, "cannot create %s/%s: %s\n", dir.c_str(), target,
+                   error.message().c_str());
+      return 1;
+    }
   }
 
   const Bytes tiles[] = {Tile(1, 0, false), Tile(1, 3, false), Tile(2, 5, true),
@@ -131,7 +149,12 @@ int main(int argc, char** argv) {
     for (DownloadVariant variant :
          {DownloadVariant::kCompressed, DownloadVariant::kUncompressed}) {
       Bytes bytes;
-      if (!download.write(tile, variant, &bytes)) continue;
+      if (!download.write(tile, variant, &bytes)) {
+        std::fprintf(stderr, "cannot make the download of tile %s\n",
+                     id.c_str());
+        ++failed_seeds;
+        continue;
+      }
       unsigned char selector =
           variant == DownloadVariant::kCompressed ? 0x03 : 0x02;
       bytes.insert(bytes.begin(), {selector, size_high, size_low});
@@ -148,6 +171,10 @@ int main(int argc, char** argv) {
     Save(dir + "/fuzz_pre_process/deflate" + id, deflated);
   }
   Save(dir + "/fuzz_usage_history/history", UsageHistoryBody());
+  if (failed_seeds != 0) {
+    std::fprintf(stderr, "%d seeds not written\n", failed_seeds);
+    return 1;
+  }
   std::printf("seeds written to %s\n", dir.c_str());
   return 0;
 }

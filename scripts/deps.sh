@@ -2,10 +2,16 @@
 # Makes sure the Debian packages that building and testing need are present.
 # As root it installs the missing ones; otherwise it prints the apt-get line
 # to run and fails.
+#   scripts/deps.sh          building, testing, the format check
+#   scripts/deps.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libssl-dev zlib1g-dev openssl libgtest-dev
-  libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+  libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
+  clang-format)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

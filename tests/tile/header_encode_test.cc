@@ -168,8 +168,8 @@ TEST(HeaderEncode, ReencodingDropsExtensionsAndExplicitDefaults) {
   // The example with bit-map bit 4 set and num_bytes_for_distance 1 sent
   // as the bits 00; the encoder writes a default value by leaving it out:
   // bit 4 clear and no last octet.
-  Bytes explicit_default = kExampleHeader;
-  explicit_default.back() = 0x00;
+  Bytes explicit_default(kExampleHeader.begin(), kExampleHeader.end() - 1);
+  explicit_default.push_back(0x00);
   Bytes without_default = kExampleHeader;
   without_default[0] = 0x70;
   without_default.pop_back();

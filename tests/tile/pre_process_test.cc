@@ -48,9 +48,8 @@ constexpr size_t kDigestSize = 20;
 Bytes CopyrightPrefix(const std::string& text) {
   char digits[5];
   std::snprintf(digits, sizeof(digits), "%04zu", text.size());
-  Bytes prefix(digits, digits + 4);
-  prefix.insert(prefix.end(), text.begin(), text.end());
-  return prefix;
+  const std::string prefix = digits + text;
+  return Bytes(prefix.begin(), prefix.end());
 }
 
 // `size` bytes of a pattern that neither repeats every block nor compresses

@@ -1,5 +1,6 @@
-// A program built against the installed headers and libraries only: it
-// decodes, re-encodes and prints a header through the exported interface.
+// A program built from the flags of telvar-tile.pc alone: it decodes,
+// re-encodes and prints a header through the exported interface, and
+// creates a usage recorder.
 
 #include <cstdio>
 #include <cstring>

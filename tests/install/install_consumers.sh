@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and builds three programs against
+# the library, each the way a user would: the lookup example through
+# find_package, a consumer through pkg-config, and a project that adds the
+# source tree with add_subdirectory. Each is run.
+#   install_consumers.sh BUILD_DIR SOURCE_DIR CXX MAKE_FUZZ_SEEDS
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+export CXX=$3
+make_fuzz_seeds=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+# The installed libraries carry no RUNPATH; the installed tool reaches them
+# through its own, from the install layout.
+for lib in "$prefix"/lib*/libtelvar_*.so; do
+  if readelf -d "$lib" | grep -qE 'RPATH|RUNPATH'; then
+    fail "$lib carries a run path"
+  fi
+done
+if [ -x "$prefix/bin/telvar-tile" ]; then
+  "$prefix/bin/telvar-tile" --version >/dev/null ||
+    fail "installed telvar-tile does not start"
+fi
+
+# A stored tile to look up in: the fuzz seeds hold tiles whose APs are
+# 00:11:22:33:00:01 and on.
+"$make_fuzz_seeds" "$work/seeds" >/dev/null
+tile=$work/seeds/fuzz_tile_file/tile1
+
+check_lookup() {
+  local program=$1
+  "$program" | grep -q "re-encoded header matches" ||
+    fail "$program: built-in header"
+  "$program" "$tile" 00:11:22:33:00:02 | grep -q "00:11:22:33:00:02 found" ||
+    fail "$program: lookup of a present AP"
+  "$program" "$tile" 00:11:22:33:00:09 | grep -q "not found" ||
+    fail "$program: lookup of an absent AP"
+}
+
+configure() {
+  cmake -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    "$@" >/dev/null
+}
+
+# 1. find_package(TelvarTile) from the installed prefix.
+configure -S "$source_dir/examples/lookup" -B "$work/find_package" \
+  -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/find_package" >/dev/null
+check_lookup "$work/find_package/lookup"
+echo "find_package consumer passed"
+
+# 2. pkg-config: every installed header compiles on its own, and a program
+# builds from the flags pkg-config gives and nothing else.
+pc=$(find "$prefix" -name telvar-tile.pc)
+[ -n "$pc" ] || fail "telvar-tile.pc not installed"
+export PKG_CONFIG_PATH=${pc%/*}
+flags=$(pkg-config --cflags telvar-tile)
+includedir=$(pkg-config --variable=includedir telvar-tile)
+while IFS= read -r header; do
+  echo "#include <${header#"$includedir"/}>" |
+    $CXX -std=c++17 -Wall -Wextra -Werror $flags -x c++ -fsyntax-only - ||
+    fail "${header#"$includedir"/} does not compile on its own"
+done < <(find "$includedir/telvar" -name '*.h')
+# shellcheck disable=SC2046  # the flags are words
+$CXX -std=c++17 -Wall -Wextra -Werror \
+  "$source_dir/tests/install/pkg_config_consumer.cc" \
+  $(pkg-config --cflags --libs telvar-tile) -o "$work/pkg_config_consumer"
+LD_LIBRARY_PATH=$(pkg-config --variable=libdir telvar-tile) \
+  "$work/pkg_config_consumer" | grep -q "latitude_deg" ||
+  fail "pkg-config consumer"
+echo "pkg-config consumer passed"
+
+# 3. add_subdirectory of the source tree: the libraries only, no tests,
+# tools or fuzz targets of the library's own.
+configure -S "$source_dir/tests/install/add_subdirectory" \
+  -B "$work/add_subdirectory" -DTELVAR_SOURCE_DIR="$source_dir"
+for part in tests tools fuzz; do
+  [ ! -e "$work/add_subdirectory/telvar/$part" ] ||
+    fail "add_subdirectory configured the library's $part"
+done
+cmake --build "$work/add_subdirectory" >/dev/null
+check_lookup "$work/add_subdirectory/lookup"
+echo "add_subdirectory consumer passed"
