@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libssl-dev zlib1g-dev openssl libgtest-dev
   libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
-  clang-format)
+  clang-format libsqlite3-dev)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi
