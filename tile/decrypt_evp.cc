@@ -88,8 +88,8 @@ int TileFileImp::decrypt_evp(const unsigned char* key, const unsigned char* in,
   unsigned char scratch[decrypt::ScratchSizeFor(decrypt::kPieceSize)];
   unsigned position = kIvLength;
   const int pieces_result = decrypt::DecryptPieces(
-      ctx.get(), in + kIvLength, inLen - kIvLength, decrypt::kPieceSize, scratch,
-      out, capacity, &position);
+      ctx.get(), in + kIvLength, inLen - kIvLength, decrypt::kPieceSize,
+      scratch, out, capacity, &position);
   if (pieces_result != 0) return FailedInCipher(pieces_result);
 
   int final_count = 0;

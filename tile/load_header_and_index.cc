@@ -41,8 +41,8 @@ int LoadFixedFieldsAndHeader(TileFileImp& tile, bool verifyDigest) {
       fields.DecodeFrom(image, std::fread(image, 1, sizeof(image), file));
   if (available < kIvOffset + kIvLength) return 10;
   if (available < kDigestOffset + kDigestLength) return 11;
-  if (verifyDigest && std::memcmp(fields.digest.data(), computedDigest,
-                                  kDigestLength) != 0) {
+  if (verifyDigest &&
+      std::memcmp(fields.digest.data(), computedDigest, kDigestLength) != 0) {
     return 12;
   }
   if (available < kMagicOffset + kMagicLength) return 13;

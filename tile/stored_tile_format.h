@@ -214,7 +214,8 @@ struct ApRecord {
       eastCode = static_cast<uint32_t>(
           coding::DecodeBigEndianN(src + EastCodeOffset(nb), nb));
     }
-    if (HepeRelCodeOffset(nb) <= available) errorCode = src[ErrorCodeOffset(nb)];
+    if (HepeRelCodeOffset(nb) <= available)
+      errorCode = src[ErrorCodeOffset(nb)];
     hasHepeRelCode = withHepeRelCode && HepeRelCodeOffset(nb) < available;
     if (hasHepeRelCode) hepeRelCode = src[HepeRelCodeOffset(nb)];
     return available;

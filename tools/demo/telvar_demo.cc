@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
       std::printf(
           "   %s: entry %u at %.7f N %.7f E, MAR %.1f m, HEPE %.1f m, "
           "reliability %u\n",
-          text.c_str(), entry, where.lat * kRadianToDegree, where.lon * kRadianToDegree,
-          where.mar, where.error, where.reliability);
+          text.c_str(), entry, where.lat * kRadianToDegree,
+          where.lon * kRadianToDegree, where.mar, where.error,
+          where.reliability);
     }
   }
 
@@ -276,7 +277,8 @@ int main(int argc, char** argv) {
   if (recorder == nullptr) return 1;
   Check(recorder->associateWithTileList(tiles), "associateWithTileList");
   telvar::LocationEstimation fix(
-      true, telvar::Point2D(45.0090 * kDegreeToRadian, 7.0255 * kDegreeToRadian));
+      true,
+      telvar::Point2D(45.0090 * kDegreeToRadian, 7.0255 * kDegreeToRadian));
   Check(recorder->visit(fix), "visit with a fix inside the tile");
   Check(recorder->hit(fix, scan), "hit with the scan");
   telvar::LocationEstimation no_fix;

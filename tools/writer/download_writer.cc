@@ -93,7 +93,8 @@ bool DownloadWriter::write(const Bytes& stored, DownloadVariant variant,
   const size_t body_start = prefix_end + format::kBodyOffset;
   if (prefix_end == 0 || stored.size() < body_start) return false;
 
-  const auto digest_begin = stored.begin() + (prefix_end + format::kDigestOffset);
+  const auto digest_begin =
+      stored.begin() + (prefix_end + format::kDigestOffset);
   const auto body_begin = stored.begin() + body_start;
   Bytes plaintext(digest_begin, body_begin);
   if (variant == DownloadVariant::kCompressed) {
