@@ -6,17 +6,16 @@
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/ap_position.h"
+#include "util/angles.h"
+
 namespace telvar {
 
 namespace {
 
 constexpr char kTag[] = "TileFile";
-constexpr double kMeterPerDegreeLatitude = 111132.7;
-constexpr double kDegreeToRadian = 0.017453292519943295;
-// The shorter constant that the longitude scale has always used; kept so
-// that positions stay the same to the last digit.
-constexpr double kDegreeToRadianForCosine = 0.0174532925;
-constexpr double kRadianToDegree = 57.29577951308232;
+using ap_position::kDegreeToRadianForCosine;
+using ap_position::kMeterPerDegreeLatitude;
 
 // Binary search of `mac` among `count` entries sorted by
 // MacAddress::reverseCompareTo. Returns true and sets `*match` (relative to

@@ -13,7 +13,6 @@
 #include <telvar/tile_file_imp.h>
 
 #include "tile/stored_tile_format.h"
-#include "util/coding.h"
 
 namespace telvar {
 
@@ -66,30 +65,28 @@ int TileFileImp::LoadNedApInfo(unsigned int index, unsigned int& north,
   // The HEPE/reliability code follows the AP error code only in records
   // long enough to hold it; a shorter record's next byte belongs to the
   // next record.
-  const size_t errorCodeAt = 2 * static_cast<size_t>(nb);
-  const size_t hepeAt = errorCodeAt + 1;
-  const bool hasHepeRel = size_per_AP_record > hepeAt;
+  using stored_tile::ApRecord;
+  const bool hasHepeRel = size_per_AP_record > ApRecord::HepeRelCodeOffset(nb);
 
   // One read for the whole record prefix; a record cut short fails with
   // the code of its first missing byte.
-  unsigned char record[stored_tile::kMaxApRecordReadLength];
+  unsigned char image[stored_tile::kMaxApRecordReadLength];
   const size_t got =
-      ReadAt(fileno(fileHandle), record, hasHepeRel ? hepeAt + 1 : hepeAt,
+      ReadAt(fileno(fileHandle), image, ApRecord::EncodedLength(nb, hasHepeRel),
              static_cast<off_t>(offset));
-  if (got < static_cast<size_t>(nb)) return Fail(101);
-  if (got < errorCodeAt) return Fail(102);
-  if (got < hepeAt) return Fail(10);
+  ApRecord record;
+  const size_t available = record.DecodeFrom(image, got, nb, hasHepeRel);
+  if (available < ApRecord::EastCodeOffset(nb)) return Fail(101);
+  if (available < ApRecord::ErrorCodeOffset(nb)) return Fail(102);
+  if (available < ApRecord::HepeRelCodeOffset(nb)) return Fail(10);
 
-  const uint32_t northCode =
-      static_cast<uint32_t>(coding::DecodeBigEndianN(record, nb));
-  const uint32_t eastCode =
-      static_cast<uint32_t>(coding::DecodeBigEndianN(record + nb, nb));
-  const unsigned char errorCode = record[errorCodeAt];
-  north = northCode * distance_unit_in_meters;
-  east = eastCode * distance_unit_in_meters;
+  north = record.northCode * distance_unit_in_meters;
+  east = record.eastCode * distance_unit_in_meters;
 
-  if ((errorCode & stored_tile::kApErrorCodeReservedBit) != 0) return Fail(12);
-  if (Point2DE::convErrorFromCodeToMeter(&mar, errorCode) != 0) {
+  if ((record.errorCode & stored_tile::kApErrorCodeReservedBit) != 0) {
+    return Fail(12);
+  }
+  if (Point2DE::convErrorFromCodeToMeter(&mar, record.errorCode) != 0) {
     return Fail(11);
   }
   ostrel::log_debug(kTag, "LoadedApInfo APRecordSize: %d",
@@ -98,12 +95,12 @@ int TileFileImp::LoadNedApInfo(unsigned int index, unsigned int& north,
   hepe = 0.0f;
   reliability = 0;
   if (!hasHepeRel) return 0;
-  if (got < hepeAt + 1) {
+  if (!record.hasHepeRelCode) {
     ostrel::log_debug(kTag, "LoadNedApInfo no hepeRel encoded");
     return 0;
   }
   if (Point2DER::convHepeRelFromCodeToMeterInt(&hepe, &reliability,
-                                               record[hepeAt]) != 0) {
+                                               record.hepeRelCode) != 0) {
     return Fail(13);
   }
   ostrel::log_debug(kTag, "LoadNedApInfo decoded hepe %2f Rel %02x",

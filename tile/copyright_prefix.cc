@@ -13,20 +13,15 @@ int TileFileImp::getCopyrightTextLength(int& length, const void* data,
   int result = 0;
   if (data == nullptr) {
     result = 2;
-  } else if (size < stored_tile::kCopyrightDigits) {
+  } else if (size < stored_tile::CopyrightDigits::kEncodedLength) {
     result = 3;
   } else {
-    const unsigned char* digits = static_cast<const unsigned char*>(data);
-    length = 0;
-    int weight = 1000;
-    for (size_t i = 0; i < stored_tile::kCopyrightDigits; ++i) {
-      if (digits[i] < '0' || digits[i] > '9') {
-        result = 101;
-        break;
-      }
-      length += (digits[i] - '0') * weight;
-      weight /= 10;
+    stored_tile::CopyrightDigits digits;
+    if (!digits.DecodeFrom(static_cast<const unsigned char*>(data), size)) {
+      result = 101;
     }
+    // On 101 the digits before the bad byte; callers ignore it then.
+    length = digits.textLength;
   }
   if (result != 0) {
     ostrel::log_error("TileFile", "getCopyrightTextLength failed %d", result);

@@ -7,6 +7,8 @@
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/header_copy.h"
+
 namespace telvar {
 
 namespace {
@@ -41,30 +43,7 @@ int TileFileImp::decodeHeader(const unsigned char* data, unsigned length) {
     pu_bindump(buffer.getCtxtPtr(), "Data");
   }
 
-  // Extension additions are not kept: the header copy has no place for
-  // them.
-  formatVersion = record.formatVersion;
-  latitude_deg = record.latitude_deg;
-  longitude_deg = record.longitude_deg;
-  step_in_latitude_deg = record.step_in_latitude_deg;
-  step_in_longitude_deg = record.step_in_longitude_deg;
-  time_of_file_creation_msec = record.time_of_file_creation_msec;
-  contentVersion = record.contentVersion;
-  max_age_hour = record.max_age_hour;
-  level_of_detail = record.level_of_detail;
-  num_access_points = record.num_access_points;
-  // The record leaves an absent OPTIONAL member unset; the copy holds 0.
-  offset_MAC_section =
-      record.m.offset_MAC_sectionPresent ? record.offset_MAC_section : 0;
-  offset_AP_section =
-      record.m.offset_AP_sectionPresent ? record.offset_AP_section : 0;
-  size_per_AP_record =
-      record.m.size_per_AP_recordPresent ? record.size_per_AP_record : 0;
-  num_bytes_for_distance = record.num_bytes_for_distance;
-  distance_unit_in_meters = record.distance_unit_in_meters;
-  offset_MAC_sectionPresent = record.m.offset_MAC_sectionPresent != 0;
-  offset_AP_sectionPresent = record.m.offset_AP_sectionPresent != 0;
-  size_per_AP_recordPresent = record.m.size_per_AP_recordPresent != 0;
+  CopyHeaderToTile(record, this);
 
   ostrel::log_verbose(
       kTag,

@@ -13,6 +13,8 @@
 #include <telvar/openssl_error.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/stored_tile_format.h"
+
 namespace telvar {
 
 namespace decrypt {
@@ -41,9 +43,9 @@ int DecryptPieces(EVP_CIPHER_CTX* ctx, const unsigned char* in, unsigned length,
 namespace {
 
 constexpr char kTag[] = "TileFile";
-constexpr unsigned kIvSize = 16;
+using stored_tile::kIvLength;
 // The IV and at least one cipher block.
-constexpr unsigned kMinInputSize = kIvSize + decrypt::kCipherBlockSize;
+constexpr unsigned kMinInputSize = kIvLength + decrypt::kCipherBlockSize;
 
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -74,7 +76,7 @@ int TileFileImp::decrypt_evp(const unsigned char* key, const unsigned char* in,
   if (inLen > *outLen) return Failed(7);
   const unsigned capacity = *outLen;
 
-  std::memcpy(out, in, kIvSize);
+  std::memcpy(out, in, kIvLength);
 
   // The context is released on every exit from here on.
   CipherCtx ctx(EVP_CIPHER_CTX_new());
@@ -84,10 +86,10 @@ int TileFileImp::decrypt_evp(const unsigned char* key, const unsigned char* in,
   }
 
   unsigned char scratch[decrypt::ScratchSizeFor(decrypt::kPieceSize)];
-  unsigned position = kIvSize;
+  unsigned position = kIvLength;
   const int pieces_result = decrypt::DecryptPieces(
-      ctx.get(), in + kIvSize, inLen - kIvSize, decrypt::kPieceSize, scratch,
-      out, capacity, &position);
+      ctx.get(), in + kIvLength, inLen - kIvLength, decrypt::kPieceSize,
+      scratch, out, capacity, &position);
   if (pieces_result != 0) return FailedInCipher(pieces_result);
 
   int final_count = 0;

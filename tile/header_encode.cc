@@ -10,34 +10,13 @@
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/header_copy.h"
+
 namespace telvar {
 
 namespace {
 
 constexpr char kTag[] = "TileFile";
-
-// The header copy as a record to encode; extElem1 stays empty, so the
-// encoding carries no extension part.
-void FillRecord(const TileFile& header, asn_header::ASN1T_TileHeader& record) {
-  record.m.offset_MAC_sectionPresent = header.offset_MAC_sectionPresent;
-  record.m.offset_AP_sectionPresent = header.offset_AP_sectionPresent;
-  record.m.size_per_AP_recordPresent = header.size_per_AP_recordPresent;
-  record.formatVersion = header.formatVersion;
-  record.latitude_deg = header.latitude_deg;
-  record.longitude_deg = header.longitude_deg;
-  record.step_in_latitude_deg = header.step_in_latitude_deg;
-  record.step_in_longitude_deg = header.step_in_longitude_deg;
-  record.time_of_file_creation_msec = header.time_of_file_creation_msec;
-  record.contentVersion = header.contentVersion;
-  record.max_age_hour = header.max_age_hour;
-  record.level_of_detail = header.level_of_detail;
-  record.num_access_points = header.num_access_points;
-  record.offset_MAC_section = header.offset_MAC_section;
-  record.offset_AP_section = header.offset_AP_section;
-  record.size_per_AP_record = header.size_per_AP_record;
-  record.num_bytes_for_distance = header.num_bytes_for_distance;
-  record.distance_unit_in_meters = header.distance_unit_in_meters;
-}
 
 }  // namespace
 
@@ -52,7 +31,8 @@ int TileFileImp::encode() {
   {
     asn_header::ASN1T_TileHeader record;
     asn_header::ASN1C_TileHeader control(*encodeBuffer, record);
-    FillRecord(*this, record);
+    // extElem1 stays empty, so the encoding carries no extension part.
+    CopyTileToHeader(*this, &record);
     if (debugMsgEnabled) {
       pu_setTrace(ctxt, true);
       encodeBuffer->setDiag(true);

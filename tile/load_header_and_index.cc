@@ -12,7 +12,6 @@
 #include <telvar/tile_file_imp.h>
 
 #include "tile/stored_tile_format.h"
-#include "util/coding.h"
 
 namespace telvar {
 
@@ -34,27 +33,24 @@ int LoadFixedFieldsAndHeader(TileFileImp& tile, bool verifyDigest) {
   std::FILE* file = tile.fileHandle;
   if (std::fseek(file, tile.copyrightPrefixEnd, SEEK_SET) != 0) return 4;
 
-  unsigned char iv[kIvLength];
-  if (!ReadExactly(file, iv, sizeof(iv))) return 10;
-
-  unsigned char storedDigest[kDigestLength];
-  if (!ReadExactly(file, storedDigest, sizeof(storedDigest))) return 11;
+  // The fixed fields in one read; each field the file ends in has its own
+  // code, in file order.
+  unsigned char image[FixedFields::kEncodedLength];
+  FixedFields fields;
+  const size_t available =
+      fields.DecodeFrom(image, std::fread(image, 1, sizeof(image), file));
+  if (available < kIvOffset + kIvLength) return 10;
+  if (available < kDigestOffset + kDigestLength) return 11;
   if (verifyDigest &&
-      std::memcmp(storedDigest, computedDigest, kDigestLength) != 0) {
+      std::memcmp(fields.digest.data(), computedDigest, kDigestLength) != 0) {
     return 12;
   }
-
-  unsigned char magic[kMagicLength];
-  if (!ReadExactly(file, magic, sizeof(magic))) return 13;
-  if (std::memcmp(magic, kMagic, kMagicLength) != 0) return 14;
-
-  unsigned char tag[kTagLength];
-  if (!ReadExactly(file, tag, sizeof(tag))) return 15;
-  if (std::memcmp(tag, kTag, kTagLength) != 0) return 16;
-
-  unsigned char lengthBytes[kHeaderLengthLength];
-  if (!ReadExactly(file, lengthBytes, sizeof(lengthBytes))) return 17;
-  uint32_t headerLength = coding::DecodeBigEndian32(lengthBytes);
+  if (available < kMagicOffset + kMagicLength) return 13;
+  if (!fields.HasTileMagic()) return 14;
+  if (available < kTagOffset + kTagLength) return 15;
+  if (!fields.HasTag()) return 16;
+  if (available < kHeaderLengthOffset + kHeaderLengthLength) return 17;
+  const uint32_t headerLength = fields.headerLength;
   if (static_cast<uint64_t>(headerLength) >=
       static_cast<uint64_t>(tile.fileSize)) {
     return 18;

@@ -13,6 +13,8 @@
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/stored_tile_format.h"
+
 namespace telvar {
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 constexpr char kTag[] = "TileFile";
 // IV block plus stored digest: the decrypted bytes in front of the zlib
 // stream or the tile body.
-constexpr unsigned kIvAndDigestSize = 16 + 20;
+constexpr unsigned kIvAndDigestSize = stored_tile::kBodyOffset;
 
 // The result buffer: large enough for the expected result when one is given
 // and it exceeds the input, else the size of the input.
@@ -83,7 +85,8 @@ int TileFileImp::preProcess(bool isEncrypted, const unsigned char* aesKey,
   if (getCopyrightTextLength(copyright_length, data, dataSize) != 0) {
     return fail(9);
   }
-  const unsigned prefix_end = 4 + static_cast<unsigned>(copyright_length);
+  const unsigned prefix_end = stored_tile::CopyrightDigits::kEncodedLength +
+                              static_cast<unsigned>(copyright_length);
   if (prefix_end > dataSize) return fail(10);
   const unsigned char* const input = static_cast<const unsigned char*>(data);
   std::memcpy(buffer, input, prefix_end);

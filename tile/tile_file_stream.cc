@@ -24,7 +24,7 @@ int OpenAndMeasure(TileFileImp& tile) {
   tile.fileHandle = std::fopen(tile.fileName, "r");
   if (tile.fileHandle == nullptr) return 3;
 
-  unsigned char digits[stored_tile::kCopyrightDigits];
+  unsigned char digits[stored_tile::CopyrightDigits::kEncodedLength];
   if (std::fread(digits, 1, sizeof(digits), tile.fileHandle) !=
       sizeof(digits)) {
     return 4;
@@ -34,7 +34,8 @@ int OpenAndMeasure(TileFileImp& tile) {
       0) {
     return 5;
   }
-  tile.copyrightPrefixEnd = textLength + stored_tile::kCopyrightDigits;
+  tile.copyrightPrefixEnd =
+      textLength + stored_tile::CopyrightDigits::kEncodedLength;
 
   if (std::fseek(tile.fileHandle, 0, SEEK_END) != 0) return 6;
   tile.fileSize = std::ftell(tile.fileHandle);

@@ -3,6 +3,24 @@
 // Its extra members are part of the exported interface: hosts and tools
 // decode and re-encode headers, decode single AP records and pre-process
 // downloads through them.
+//
+// Where the bodies are, in tile/:
+//   tile_file.cc              factory, constructor, destructor, file name,
+//                             freePreProcessBuffer, setUnlinkFileOnDestruction,
+//                             TileFileDeletedDueToAge, TileFileLeaveTrace
+//   tile_file_stream.cc       openFileIfNecessary, getFileSize, getFileTime,
+//                             closeFileHandle
+//   copyright_prefix.cc       getCopyrightTextLength
+//   body_digest.cc            calculateDigestEvp
+//   load_header_and_index.cc  loadHeaderAndIndex
+//   decode_header.cc          decodeHeader
+//   ap_lookup.cc              both lookups
+//   ap_record.cc              LoadNedApInfo
+//   csv_dump.cc               writeCsv
+//   pre_process.cc            preProcess
+//   decrypt_evp.cc            decrypt_evp
+//   header_encode.cc          encode, getEncodedLength, getEncodedBuffer,
+//                             resetEncodeBuffer, enableDebugMsg
 
 #ifndef TELVAR_TILE_FILE_IMP_H_
 #define TELVAR_TILE_FILE_IMP_H_

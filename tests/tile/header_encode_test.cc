@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/example_header.h"
 #include "tests/support/log_capture.h"
+#include "tile/header_copy.h"
 
 namespace {
 
@@ -308,18 +309,9 @@ TEST(HeaderEncode, PrintedHeaderStopsAtTheFirstPieceThatDoesNotFit) {
   ASSERT_EQ(0, tile.decodeHeader(kExampleHeader.data(),
                                  static_cast<unsigned>(kExampleHeader.size())));
   asn_header::ASN1T_TileHeader record;
-  record.formatVersion = tile.formatVersion;
-  record.latitude_deg = tile.latitude_deg;
-  record.longitude_deg = tile.longitude_deg;
-  record.step_in_latitude_deg = tile.step_in_latitude_deg;
-  record.step_in_longitude_deg = tile.step_in_longitude_deg;
-  record.time_of_file_creation_msec = tile.time_of_file_creation_msec;
-  record.contentVersion = tile.contentVersion;
-  record.max_age_hour = tile.max_age_hour;
-  record.level_of_detail = tile.level_of_detail;
-  record.num_access_points = tile.num_access_points;
-  record.m.offset_MAC_sectionPresent = 1;
-  record.offset_MAC_section = tile.offset_MAC_section;
+  telvar::CopyTileToHeader(tile, &record);
+  record.m.offset_AP_sectionPresent = 0;
+  record.m.size_per_AP_recordPresent = 0;
   asn_header::ASN1C_TileHeader control(record);
 
   std::vector<char> full(4096, '\0');

@@ -36,6 +36,7 @@
 
 #include "tools/writer/download_writer.h"
 #include "tools/writer/stored_tile_writer.h"
+#include "util/angles.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ using telvar::writer::DownloadWriter;
 using telvar::writer::Mac;
 using telvar::writer::StoredTileWriter;
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
+using telvar::kDegreeToRadian;
+using telvar::kRadianToDegree;
 constexpr double kOriginLat = 45.0;
 constexpr double kOriginLon = 7.0;
 
@@ -258,8 +259,9 @@ int main(int argc, char** argv) {
       std::printf(
           "   %s: entry %u at %.7f N %.7f E, MAR %.1f m, HEPE %.1f m, "
           "reliability %u\n",
-          text.c_str(), entry, where.lat * kRadToDeg, where.lon * kRadToDeg,
-          where.mar, where.error, where.reliability);
+          text.c_str(), entry, where.lat * kRadianToDegree,
+          where.lon * kRadianToDegree, where.mar, where.error,
+          where.reliability);
     }
   }
 
@@ -275,7 +277,8 @@ int main(int argc, char** argv) {
   if (recorder == nullptr) return 1;
   Check(recorder->associateWithTileList(tiles), "associateWithTileList");
   telvar::LocationEstimation fix(
-      true, telvar::Point2D(45.0090 * kDegToRad, 7.0255 * kDegToRad));
+      true,
+      telvar::Point2D(45.0090 * kDegreeToRadian, 7.0255 * kDegreeToRadian));
   Check(recorder->visit(fix), "visit with a fix inside the tile");
   Check(recorder->hit(fix, scan), "hit with the scan");
   telvar::LocationEstimation no_fix;

@@ -9,26 +9,23 @@
 #include <cstddef>
 #include <memory>
 
+#include "tile/stored_tile_format.h"
+
 namespace telvar {
 namespace writer {
 
 namespace {
 
-constexpr size_t kCopyrightDigits = 4;
-constexpr size_t kIvBlockSize = 16;
-constexpr size_t kDigestSize = 20;
+namespace format = telvar::stored_tile;
+
 constexpr size_t kCipherBlockSize = 16;
 
 // Copyright prefix length (4 + the value of the four digits), or 0 when the
-// first four bytes are not all decimal digits.
+// first four bytes are missing or not all decimal digits.
 size_t CopyrightPrefixLength(const std::vector<unsigned char>& stored) {
-  if (stored.size() < kCopyrightDigits) return 0;
-  size_t value = 0;
-  for (size_t i = 0; i < kCopyrightDigits; ++i) {
-    if (stored[i] < '0' || stored[i] > '9') return 0;
-    value = value * 10 + (stored[i] - '0');
-  }
-  return kCopyrightDigits + value;
+  format::CopyrightDigits digits;
+  if (!digits.DecodeFrom(stored.data(), stored.size())) return 0;
+  return digits.PrefixEnd();
 }
 
 struct CipherCtxFree {
@@ -93,10 +90,11 @@ bool DownloadWriter::write(const Bytes& stored, DownloadVariant variant,
                            Bytes* download) {
   download->clear();
   const size_t prefix_end = CopyrightPrefixLength(stored);
-  const size_t body_start = prefix_end + kIvBlockSize + kDigestSize;
+  const size_t body_start = prefix_end + format::kBodyOffset;
   if (prefix_end == 0 || stored.size() < body_start) return false;
 
-  const auto digest_begin = stored.begin() + (prefix_end + kIvBlockSize);
+  const auto digest_begin =
+      stored.begin() + (prefix_end + format::kDigestOffset);
   const auto body_begin = stored.begin() + body_start;
   Bytes plaintext(digest_begin, body_begin);
   if (variant == DownloadVariant::kCompressed) {

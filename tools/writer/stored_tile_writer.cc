@@ -11,8 +11,9 @@
 #include <telvar/asn1/rt/pu_debug.h>
 #include <telvar/host/mac_address.h>
 
+#include "tile/ap_position.h"
+#include "tile/header_copy.h"
 #include "tile/stored_tile_format.h"
-#include "util/coding.h"
 
 namespace telvar {
 namespace writer {
@@ -22,10 +23,9 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 namespace format = telvar::stored_tile;
 
-// The reader's conversion constants; positions are converted with the
-// inverse of its formulas.
-constexpr double kMeterPerDegreeLatitude = 111132.7;
-constexpr double kDegreeToRadianForCosine = 0.0174532925;
+// Positions are converted with the inverse of the lookup's formulas.
+using ap_position::kDegreeToRadianForCosine;
+using ap_position::kMeterPerDegreeLatitude;
 
 // Encoding of a header record grows with its offsets; a handful of rounds
 // always settles it (offsets only grow, and the encoding has a maximum).
@@ -124,37 +124,24 @@ std::string ChooseRecordSize(const StoredTileHeader& header,
   return "";
 }
 
-struct HeaderFields {
-  uint32_t numAccessPoints = 0;
-  bool macPresent = false;
-  bool apPresent = false;
-  bool recordSizePresent = false;
-  uint32_t macOffset = 0;
-  uint32_t apOffset = 0;
-  uint16_t recordSize = 0;
+// The header copy that the writer encodes: the producer's values, with the
+// count, the section offsets, their presence and the record size that the
+// layout gives.
+struct HeaderCopy : StoredTileHeader {
+  explicit HeaderCopy(const StoredTileHeader& values)
+      : StoredTileHeader(values) {}
+
+  uint32_t num_access_points = 0;
+  uint32_t offset_MAC_section = 0;
+  uint32_t offset_AP_section = 0;
+  bool offset_MAC_sectionPresent = false;
+  bool offset_AP_sectionPresent = false;
+  bool size_per_AP_recordPresent = false;
 };
 
-std::string EncodeHeader(const StoredTileHeader& values,
-                         const HeaderFields& fields, Bytes* encoded) {
+std::string EncodeHeader(const HeaderCopy& copy, Bytes* encoded) {
   asn_header::ASN1T_TileHeader record;
-  record.formatVersion = values.formatVersion;
-  record.latitude_deg = values.latitude_deg;
-  record.longitude_deg = values.longitude_deg;
-  record.step_in_latitude_deg = values.step_in_latitude_deg;
-  record.step_in_longitude_deg = values.step_in_longitude_deg;
-  record.time_of_file_creation_msec = values.time_of_file_creation_msec;
-  record.contentVersion = values.contentVersion;
-  record.max_age_hour = values.max_age_hour;
-  record.level_of_detail = values.level_of_detail;
-  record.num_access_points = fields.numAccessPoints;
-  record.m.offset_MAC_sectionPresent = fields.macPresent ? 1 : 0;
-  record.m.offset_AP_sectionPresent = fields.apPresent ? 1 : 0;
-  record.m.size_per_AP_recordPresent = fields.recordSizePresent ? 1 : 0;
-  record.offset_MAC_section = fields.macOffset;
-  record.offset_AP_section = fields.apOffset;
-  record.size_per_AP_record = fields.recordSize;
-  record.num_bytes_for_distance = values.num_bytes_for_distance;
-  record.distance_unit_in_meters = values.distance_unit_in_meters;
+  CopyTileToHeader(copy, &record);
 
   ASN1PEREncodeBuffer buffer(true);
   if (buffer.getStatus() != 0) return "header encode buffer not ready";
@@ -173,13 +160,17 @@ void PutBytes(Bytes* out, size_t offset, const unsigned char* data,
   if (length > 0) std::memcpy(out->data() + offset, data, length);
 }
 
+// The bytes of a record after its fields are zero.
 void PutApRecord(const StoredAp& ap, int nb, size_t recordSize,
-                 unsigned char* record) {
-  std::memset(record, 0, recordSize);
-  coding::EncodeBigEndianN(record, ap.northCode, nb);
-  coding::EncodeBigEndianN(record + nb, ap.eastCode, nb);
-  record[2 * nb] = ap.errorCode;
-  if (ap.hepeRelCode.has_value()) record[2 * nb + 1] = *ap.hepeRelCode;
+                 unsigned char* image) {
+  std::memset(image, 0, recordSize);
+  format::ApRecord record;
+  record.northCode = ap.northCode;
+  record.eastCode = ap.eastCode;
+  record.errorCode = ap.errorCode;
+  record.hasHepeRelCode = ap.hepeRelCode.has_value();
+  record.hepeRelCode = ap.hepeRelCode.value_or(0);
+  record.EncodeTo(image, nb);
 }
 
 void Sha1(const unsigned char* data, size_t length, unsigned char* digest) {
@@ -236,7 +227,8 @@ std::string StoredTileWriter::write(Bytes* tile,
   if (error.empty() && aps_.size() > UINT32_MAX) error = "too many APs";
   if (!error.empty()) return error;
 
-  layout.copyrightPrefixEnd = format::kCopyrightDigits + copyright_.size();
+  layout.copyrightPrefixEnd =
+      format::CopyrightDigits::kEncodedLength + copyright_.size();
   layout.ivOffset = layout.copyrightPrefixEnd + format::kIvOffset;
   layout.digestOffset = layout.copyrightPrefixEnd + format::kDigestOffset;
   layout.bodyOffset = layout.copyrightPrefixEnd + format::kBodyOffset;
@@ -248,13 +240,16 @@ std::string StoredTileWriter::write(Bytes* tile,
   const size_t count = aps_.size();
   const size_t macLength = count * format::kMacEntryLength;
   const size_t apLength = count * layout.recordSize;
-  HeaderFields fields;
-  fields.numAccessPoints =
+  HeaderCopy copy(header_);
+  copy.num_access_points =
       overrides_.num_access_points.value_or(static_cast<uint32_t>(count));
-  fields.macPresent = count > 0 && !overrides_.omit_offset_MAC_section;
-  fields.apPresent = count > 0 && !overrides_.omit_offset_AP_section;
-  fields.recordSizePresent = count > 0 && !overrides_.omit_size_per_AP_record;
-  fields.recordSize = static_cast<uint16_t>(layout.recordSize);
+  copy.offset_MAC_sectionPresent =
+      count > 0 && !overrides_.omit_offset_MAC_section;
+  copy.offset_AP_sectionPresent =
+      count > 0 && !overrides_.omit_offset_AP_section;
+  copy.size_per_AP_recordPresent =
+      count > 0 && !overrides_.omit_size_per_AP_record;
+  copy.size_per_AP_record = static_cast<uint16_t>(layout.recordSize);
 
   // The offsets depend on the header length, and the header's encoding on
   // the offsets: lay out and encode until the header fits its slot.
@@ -278,12 +273,12 @@ std::string StoredTileWriter::write(Bytes* tile,
     if (overrides_.rawHeader.has_value()) break;
     if (round == kMaxLayoutRounds) return "header layout does not settle";
 
-    fields.macOffset = overrides_.offset_MAC_section.value_or(
+    copy.offset_MAC_section = overrides_.offset_MAC_section.value_or(
         static_cast<uint32_t>(layout.macSectionOffset));
-    fields.apOffset = overrides_.offset_AP_section.value_or(
+    copy.offset_AP_section = overrides_.offset_AP_section.value_or(
         static_cast<uint32_t>(layout.apSectionOffset));
     Bytes encoded;
-    error = EncodeHeader(header_, fields, &encoded);
+    error = EncodeHeader(copy, &encoded);
     if (!error.empty()) return error;
     if (encoded.size() <= layout.headerLength) {
       // Zero bytes after the encoding are not looked at by the decoder.
@@ -295,19 +290,18 @@ std::string StoredTileWriter::write(Bytes* tile,
   }
 
   Bytes out(layout.fileSize, placement_.fill);
-  char digits[format::kCopyrightDigits + 1];
-  std::snprintf(digits, sizeof(digits), "%04zu", copyright_.size());
-  PutBytes(&out, 0, reinterpret_cast<const unsigned char*>(digits),
-           format::kCopyrightDigits);
-  PutBytes(&out, format::kCopyrightDigits,
+  format::CopyrightDigits digits;
+  digits.textLength = static_cast<int>(copyright_.size());
+  digits.EncodeTo(out.data());
+  PutBytes(&out, format::CopyrightDigits::kEncodedLength,
            reinterpret_cast<const unsigned char*>(copyright_.data()),
            copyright_.size());
-  PutBytes(&out, layout.ivOffset, iv_.data(), iv_.size());
-  PutBytes(&out, layout.bodyOffset, format::kMagic, format::kMagicLength);
-  PutBytes(&out, layout.tagOffset, format::kTag, format::kTagLength);
-  coding::EncodeBigEndian32(out.data() + layout.headerLengthOffset,
-                            overrides_.headerLengthField.value_or(
-                                static_cast<uint32_t>(layout.headerLength)));
+  // The stored digest is sealed last, over the finished body.
+  format::FixedFields fixed;
+  fixed.iv = iv_;
+  fixed.headerLength = overrides_.headerLengthField.value_or(
+      static_cast<uint32_t>(layout.headerLength));
+  fixed.EncodeTo(out.data() + layout.copyrightPrefixEnd);
   PutBytes(&out, layout.headerOffset, header.data(), header.size());
   for (size_t i = 0; i < count; ++i) {
     const StoredAp& ap = layout.aps[i];
@@ -325,15 +319,14 @@ std::string StoredTileWriter::write(Bytes* tile,
 }
 
 std::string ResealDigest(std::vector<unsigned char>* tile) {
-  if (tile->size() < format::kCopyrightDigits) return "no copyright digits";
-  size_t textLength = 0;
-  for (size_t i = 0; i < format::kCopyrightDigits; ++i) {
-    unsigned char digit = (*tile)[i];
-    if (digit < '0' || digit > '9') return "copyright digits are not digits";
-    textLength = textLength * 10 + (digit - '0');
+  format::CopyrightDigits digits;
+  if (tile->size() < format::CopyrightDigits::kEncodedLength) {
+    return "no copyright digits";
   }
-  const size_t body =
-      format::kCopyrightDigits + textLength + format::kBodyOffset;
+  if (!digits.DecodeFrom(tile->data(), tile->size())) {
+    return "copyright digits are not digits";
+  }
+  const size_t body = digits.PrefixEnd() + format::kBodyOffset;
   if (tile->size() < body) return "tile ends before its body";
   Sha1(tile->data() + body, tile->size() - body,
        tile->data() + body - format::kDigestLength);
