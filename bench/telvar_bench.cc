@@ -412,7 +412,7 @@ void BM_Load_Baseline(benchmark::State& state) {
     size_t count = layout.aps.size();
     std::unique_ptr<telvar::MacAddress[]> index(new telvar::MacAddress[count]);
     for (size_t i = 0; i < count; ++i) {
-      index[i].setMac(bytes.data() + layout.macSectionOffset + 6 * i);
+      index[i].setMacInline(bytes.data() + layout.macSectionOffset + 6 * i);
     }
     benchmark::DoNotOptimize(index.get());
   }
@@ -729,7 +729,7 @@ bool RunPeakChild(const std::string& mode, const std::string& path,
   bool ok = fd >= 0 && pread(fd, macs.data(), macs.size(), mac_offset) ==
                            static_cast<ssize_t>(macs.size());
   if (fd >= 0) close(fd);
-  for (size_t i = 0; ok && i < count; ++i) index[i].setMac(&macs[6 * i]);
+  for (size_t i = 0; ok && i < count; ++i) index[i].setMacInline(&macs[6 * i]);
   benchmark::DoNotOptimize(index.get());
   return ok;
 }

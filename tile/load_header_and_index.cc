@@ -99,7 +99,7 @@ int LoadMacIndex(TileFileImp& tile) {
 
   if (tile.macIndex.setSize(tile.num_access_points) != 0) return 28;
   for (uint32_t i = 0; i < tile.num_access_points; ++i) {
-    if (tile.macIndex[i].setMac(raw.get() + i * kMacEntryLength) != 0) {
+    if (tile.macIndex[i].setMacInline(raw.get() + i * kMacEntryLength) != 0) {
       return 101;
     }
   }

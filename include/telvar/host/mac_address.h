@@ -21,6 +21,22 @@ class OSTREL_EXPORT MacAddress {
   // (neither names an access point); a refused MAC leaves this one as it was.
   int setMac(const unsigned char* bytes);
 
+  // setMac, inline: the same checks and the same result, for loops that
+  // convert many MACs at once.
+  int setMacInline(const unsigned char* bytes) {
+    if (bytes == nullptr) return 1;
+    bool all_zero = true;
+    bool all_ones = true;
+    for (int i = 0; i < kLength; ++i) {
+      all_zero = all_zero && bytes[i] == 0x00;
+      all_ones = all_ones && bytes[i] == 0xFF;
+    }
+    if (all_zero || all_ones) return 1;
+    for (int i = 0; i < kLength; ++i) bytes_[i] = bytes[i];
+    flags_[kSetFlag] = 1;
+    return 0;
+  }
+
   bool isSet() const { return flags_[kSetFlag] != 0; }
 
   // Byte 0 to 5, byte 0 printed first. Other indexes yield 0.
