@@ -4,6 +4,14 @@
 // The host reaches the recorder only through TileUsageRecorder; this class
 // is not exported from the shared library. Its members are public for the
 // library's own units and for tests and tools that link the static archive.
+//
+// Where the methods are defined:
+//   tile_usage_recorder.cc  construction, associateWithTileList,
+//                           updateUsageRec (and createInstance)
+//   visit_hit.cc            visit, hit
+//   usage_history_file.cc   saveToFileIfDirty, loadFromFile,
+//                           calculateDigestEvp, findTileWithDesc
+//                           (the file's layout: usage_history_format.h)
 
 #ifndef USAGE_TILE_USAGE_RECORDER_IMPL_H_
 #define USAGE_TILE_USAGE_RECORDER_IMPL_H_

@@ -1,25 +1,22 @@
 // The usage history file: saving and loading the tile histories, the
 // digest that guards the file, and the matching of stored entries to tiles.
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include <telvar/host/controller.h>
 #include <telvar/host/log.h>
-#include <telvar/openssl_error.h>
 #include <telvar/tile_file.h>
 
+#include "tile/file_digest.h"
 #include "usage/tile_usage_recorder_impl.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_history_format.h"
-#include "util/coding.h"
 #include "util/file_replacement.h"
 
 namespace telvar {
@@ -33,57 +30,54 @@ constexpr size_t kDigestReadChunk = 32;
 
 using UsageList = ostrel::List<TileUsageRecord>;
 
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+// ---- images ----
 
-// ---- fields ----
+// Every structure goes to and comes from the file as one image; a short
+// write or read is charged to the field the cut falls into, as the result
+// codes name the field.
 
 bool WriteBytes(std::FILE* file, const unsigned char* data, size_t n) {
   return std::fwrite(data, 1, n, file) == n;
-}
-
-bool WriteInt32(std::FILE* file, int32_t value) {
-  unsigned char bytes[4];
-  coding::EncodeLittleEndian32(bytes, static_cast<uint32_t>(value));
-  return WriteBytes(file, bytes, sizeof(bytes));
-}
-
-bool WriteDouble(std::FILE* file, double value) {
-  unsigned char bytes[8];
-  coding::EncodeLittleEndianDouble(bytes, value);
-  return WriteBytes(file, bytes, sizeof(bytes));
-}
-
-bool WriteFloat(std::FILE* file, float value) {
-  unsigned char bytes[4];
-  coding::EncodeLittleEndianFloat(bytes, value);
-  return WriteBytes(file, bytes, sizeof(bytes));
 }
 
 bool ReadBytes(std::FILE* file, unsigned char* data, size_t n) {
   return std::fread(data, 1, n, file) == n;
 }
 
-bool ReadInt32(std::FILE* file, int32_t* value) {
-  unsigned char bytes[4];
-  if (!ReadBytes(file, bytes, sizeof(bytes))) return false;
-  *value = static_cast<int32_t>(coding::DecodeLittleEndian32(bytes));
-  return true;
+// Returns 0, or 101 to 105 for the descriptor field that was not written.
+int WriteDescriptor(std::FILE* file, const TileDescriptor& desc) {
+  unsigned char image[usage::kDescriptorLength];
+  usage::EncodeTo(desc, image);
+  const size_t written = std::fwrite(image, 1, sizeof(image), file);
+  if (written == sizeof(image)) return 0;
+  return 101 + static_cast<int>(usage::MissingDescriptorField(written));
 }
 
-bool ReadDouble(std::FILE* file, double* value) {
-  unsigned char bytes[8];
-  if (!ReadBytes(file, bytes, sizeof(bytes))) return false;
-  *value = coding::DecodeLittleEndianDouble(bytes);
-  return true;
+// Returns 0, or 201 to 206 for the record field that was not written.
+int WriteRecord(std::FILE* file, const TileUsageRecord& record) {
+  unsigned char image[usage::kRecordLength];
+  usage::EncodeTo(record, image);
+  const size_t written = std::fwrite(image, 1, sizeof(image), file);
+  if (written == sizeof(image)) return 0;
+  return 201 + static_cast<int>(usage::MissingRecordField(written));
 }
 
-bool ReadFloat(std::FILE* file, float* value) {
-  unsigned char bytes[4];
-  if (!ReadBytes(file, bytes, sizeof(bytes))) return false;
-  *value = coding::DecodeLittleEndianFloat(bytes);
-  return true;
+// Returns 0, or 101 to 105 for the descriptor field that was not read.
+int ReadDescriptor(std::FILE* file, TileDescriptor* desc) {
+  unsigned char image[usage::kDescriptorLength];
+  const size_t got = std::fread(image, 1, sizeof(image), file);
+  const size_t decoded = usage::DecodeFrom(image, image + got, desc);
+  if (decoded == sizeof(image)) return 0;
+  return 101 + static_cast<int>(usage::MissingDescriptorField(decoded));
+}
+
+// Returns 0, or 201 to 206 for the record field that was not read.
+int ReadRecord(std::FILE* file, TileUsageRecord* record) {
+  unsigned char image[usage::kRecordLength];
+  const size_t got = std::fread(image, 1, sizeof(image), file);
+  const size_t decoded = usage::DecodeFrom(image, image + got, record);
+  if (decoded == sizeof(image)) return 0;
+  return 201 + static_cast<int>(usage::MissingRecordField(decoded));
 }
 
 // ---- age ----
@@ -123,17 +117,6 @@ void EraseTooOldRecords(UsageList* history, int64_t cut_off) {
   }
 }
 
-// Returns 0 or the code of the field that could not be written.
-int WriteRecord(std::FILE* file, const TileUsageRecord& record) {
-  if (!WriteInt32(file, record.timestamp)) return 201;
-  if (!WriteInt32(file, record.visitCount)) return 202;
-  if (!WriteInt32(file, record.adjacentCount)) return 203;
-  if (!WriteInt32(file, record.hitCount)) return 204;
-  if (!WriteInt32(file, record.unconfirmedHitCount)) return 205;
-  if (!WriteInt32(file, record.outlierCount)) return 206;
-  return 0;
-}
-
 // Writes the entry of one tile, after erasing its records that are too
 // old. Returns 0 or the code of the field that could not be written.
 int WriteTileEntry(std::FILE* file, TileWithUsage* tile, int64_t cut_off) {
@@ -148,11 +131,8 @@ int WriteTileEntry(std::FILE* file, TileWithUsage* tile, int64_t cut_off) {
     desc.recordCount = tile->usageList->count();
   }
 
-  if (!WriteInt32(file, desc.recordCount)) return 101;
-  if (!WriteDouble(file, desc.latitude)) return 102;
-  if (!WriteDouble(file, desc.longitude)) return 103;
-  if (!WriteFloat(file, desc.latitudeStep)) return 104;
-  if (!WriteFloat(file, desc.longitudeStep)) return 105;
+  int code = WriteDescriptor(file, desc);
+  if (code != 0) return code;
   ostrel::log_verbose(kTag, "saving tile around (%.4f, %.4f) with %d rec",
                       desc.latitude, desc.longitude, desc.recordCount);
 
@@ -160,7 +140,7 @@ int WriteTileEntry(std::FILE* file, TileWithUsage* tile, int64_t cut_off) {
   for (auto* node = tile->usageList->head(); node != nullptr;
        node = node->next) {
     dumpUsageRec(node->value);
-    int code = WriteRecord(file, node->value);
+    code = WriteRecord(file, node->value);
     if (code != 0) return code;
   }
   return 0;
@@ -170,28 +150,6 @@ int WriteTileEntry(std::FILE* file, TileWithUsage* tile, int64_t cut_off) {
 
 // Codes whose failure says nothing against the file itself: the file stays.
 bool FileIsSound(int code) { return code == 3 || code == 110 || code == 111; }
-
-// Reads one record into `record`. Returns 0 or the code of the field that
-// could not be read.
-int ReadRecord(std::FILE* file, TileUsageRecord* record) {
-  if (!ReadInt32(file, &record->timestamp)) return 201;
-  if (!ReadInt32(file, &record->visitCount)) return 202;
-  if (!ReadInt32(file, &record->adjacentCount)) return 203;
-  if (!ReadInt32(file, &record->hitCount)) return 204;
-  if (!ReadInt32(file, &record->unconfirmedHitCount)) return 205;
-  if (!ReadInt32(file, &record->outlierCount)) return 206;
-  return 0;
-}
-
-// Returns 0 or the code of the field that could not be read.
-int ReadDescriptor(std::FILE* file, TileDescriptor* desc) {
-  if (!ReadInt32(file, &desc->recordCount)) return 101;
-  if (!ReadDouble(file, &desc->latitude)) return 102;
-  if (!ReadDouble(file, &desc->longitude)) return 103;
-  if (!ReadFloat(file, &desc->latitudeStep)) return 104;
-  if (!ReadFloat(file, &desc->longitudeStep)) return 105;
-  return 0;
-}
 
 // Reads one tile entry and, when it names a tile without a history, gives
 // that tile the entry's records that are not too old, in the file's order.
@@ -249,8 +207,9 @@ int ReadHistoryFile(TileUsageRecorderImpl& recorder, std::FILE* file) {
   }
   if (std::fseek(file, usage::kTileCountOffset, SEEK_SET) != 0) return 7;
 
-  int32_t tile_count = 0;
-  if (!ReadInt32(file, &tile_count)) return 8;
+  unsigned char count_image[usage::kTileCountLength];
+  if (!ReadBytes(file, count_image, sizeof(count_image))) return 8;
+  const int32_t tile_count = usage::DecodeTileCount(count_image);
   if (tile_count <= 0) return 9;
   ostrel::log_verbose(kTag, "the usage history file contains %d tiles",
                       tile_count);
@@ -268,30 +227,26 @@ int ReadHistoryFile(TileUsageRecorderImpl& recorder, std::FILE* file) {
 int TileUsageRecorderImpl::calculateDigestEvp(unsigned char* output,
                                               std::FILE* stream) {
   int result = 0;
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context;
   if (stream == nullptr) {
     result = 2;
   } else if (output == nullptr) {
     result = 3;
   } else {
-    context.reset(EVP_MD_CTX_new());
-    if (context == nullptr || EVP_DigestInit(context.get(), EVP_sha1()) != 1) {
-      result = 4;
+    switch (tile::DigestStream(stream, kDigestReadChunk,
+                               tile::CryptoFailures::kStop, output)) {
+      case tile::StreamDigestStatus::kOk:
+        break;
+      case tile::StreamDigestStatus::kNoMemory:
+      case tile::StreamDigestStatus::kInitFailed:
+        result = 4;
+        break;
+      case tile::StreamDigestStatus::kUpdateFailed:
+        result = 101;
+        break;
+      case tile::StreamDigestStatus::kFinalFailed:
+        result = 10;
+        break;
     }
-  }
-  while (result == 0) {
-    unsigned char chunk[kDigestReadChunk];
-    size_t got = std::fread(chunk, 1, sizeof(chunk), stream);
-    if (got == 0) break;
-    if (EVP_DigestUpdate(context.get(), chunk, got) != 1) {
-      dump_openssl_error();
-      result = 101;
-    }
-    if (got < sizeof(chunk)) break;
-  }
-  if (result == 0 && EVP_DigestFinal(context.get(), output, nullptr) != 1) {
-    dump_openssl_error();
-    result = 10;
   }
   if (result != 0) {
     ostrel::log_error(kTag, "calculateDigestEvp result %d", result);
@@ -348,7 +303,11 @@ int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
   const unsigned char no_digest[usage::kDigestLength] = {};
   if (!WriteBytes(file, no_digest, sizeof(no_digest))) return SaveFailed(5);
   const int32_t tile_count = tileList->count();
-  if (!WriteInt32(file, tile_count)) return SaveFailed(6);
+  unsigned char count_image[usage::kTileCountLength];
+  usage::EncodeTileCount(tile_count, count_image);
+  if (!WriteBytes(file, count_image, sizeof(count_image))) {
+    return SaveFailed(6);
+  }
   ostrel::log_verbose(kTag, "writing %d tiles", tile_count);
 
   const int64_t cut_off = CutOffSecond();

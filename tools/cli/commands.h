@@ -14,6 +14,7 @@ namespace telvar {
 namespace cli {
 
 void AddInfoCommand(CLI::App& app, int& exit_status);
+void AddUsageCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli
 }  // namespace telvar
