@@ -14,6 +14,9 @@ namespace telvar {
 namespace cli {
 
 void AddInfoCommand(CLI::App& app, int& exit_status);
+void AddBuildCommand(CLI::App& app, int& exit_status);
+void AddGeojsonCommand(CLI::App& app, int& exit_status);
+void AddSvgCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli
 }  // namespace telvar
