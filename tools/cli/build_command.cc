@@ -372,8 +372,9 @@ int RunBuild(const BuildOptions& options) {
   if (progress && plan.tiles.size() > kTileProgressEvery) {
     std::fputc('\n', stderr);
   }
-  std::printf("built %zu %s with %zu APs\n", plan.tiles.size(),
-              plan.tiles.size() == 1 ? "tile" : "tiles", plan.order.size());
+  std::printf("built %zu %s with %zu %s\n", plan.tiles.size(),
+              plan.tiles.size() == 1 ? "tile" : "tiles", plan.order.size(),
+              plan.order.size() == 1 ? "AP" : "APs");
   return 0;
 }
 
@@ -393,7 +394,11 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
                    "tile origin LAT,LON (south-west corner, degrees)")
       ->delimiter(',')
       ->expected(2);
-  build->add_option("--step", options->step, "tile extent DLAT,DLON (degrees)")
+  build
+      ->add_option(
+          "--step", options->step,
+          "tile extent DLAT,DLON (degrees); the tile holds the APs from "
+          "its origin up to, not including, origin + step")
       ->delimiter(',')
       ->expected(2);
   build
@@ -414,13 +419,19 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
   build->add_option("--max-age", options->max_age_hour, "maximum age, hours")
       ->check(CLI::Range(1, 65535))
       ->capture_default_str();
-  build->add_option("--format-version", options->format_version)
+  build
+      ->add_option("--format-version", options->format_version,
+                   "version of the tile format")
       ->check(CLI::Range(1, 65535))
       ->capture_default_str();
-  build->add_option("--content-version", options->content_version)
+  build
+      ->add_option("--content-version", options->content_version,
+                   "version of the tile's content")
       ->check(CLI::Range(1u, 4294967295u))
       ->capture_default_str();
-  build->add_option("--level-of-detail", options->level_of_detail)
+  build
+      ->add_option("--level-of-detail", options->level_of_detail,
+                   "level of detail")
       ->check(CLI::Range(1, 255))
       ->capture_default_str();
   build

@@ -107,6 +107,15 @@ double TickStep(double span) {
   return 10.0 * power;
 }
 
+// The largest 1, 2 or 5 times a power of ten not above `value`.
+double RoundBelow(double value) {
+  const double power = std::pow(10.0, std::floor(std::log10(value)));
+  for (double factor : {5.0, 2.0}) {
+    if (factor * power <= value) return factor * power;
+  }
+  return power;
+}
+
 // The first and last tick of a span, as multiples of the step; a tick a
 // hair outside the span by rounding still counts.
 int64_t TickFrom(double low, double step) {
@@ -182,6 +191,27 @@ std::string Title(const std::vector<TileContents>& tiles) {
   return title;
 }
 
+// Calls `draw(value, label)` for each tick from `low` to `high`: round
+// degrees, labelled with the decimals their step needs.
+template <typename Draw>
+void ForEachTick(double low, double high, Draw draw) {
+  const double step = TickStep(high - low);
+  const int decimals = TickDecimals(step);
+  for (int64_t tick = TickFrom(low, step); tick <= TickTo(high, step); ++tick) {
+    const double value = static_cast<double>(tick) * step;
+    char label[32];
+    std::snprintf(label, sizeof(label), "%.*f\u00B0", decimals, value);
+    draw(value, label);
+  }
+}
+
+std::string GridLine(double x1, double y1, double x2, double y2) {
+  return Format(
+      "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
+      "stroke=\"#ddd\"/>\n",
+      x1, y1, x2, y2);
+}
+
 // Grid lines and labels every tick step, in latitude and longitude.
 std::string Axes(const PageMap& map, const Box& box) {
   std::string svg = "<g class=\"axes\">\n";
@@ -194,40 +224,22 @@ std::string Axes(const PageMap& map, const Box& box) {
       "fill=\"none\" stroke=\"#333\"/>\n",
       left, top, right - left, bottom - top);
 
-  const double latStep = TickStep(box.north - box.south);
-  const int latDecimals = TickDecimals(latStep);
-  for (int64_t tick = TickFrom(box.south, latStep);
-       tick <= TickTo(box.north, latStep); ++tick) {
-    const double lat = static_cast<double>(tick) * latStep;
+  // Latitudes: horizontal lines, labels left of the plot.
+  ForEachTick(box.south, box.north, [&](double lat, const std::string& label) {
     const double y = map.Y(lat);
-    svg += Format(
-        "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-        "stroke=\"#ddd\"/>\n",
-        left, y, right, y);
-    char label[64];
-    std::snprintf(label, sizeof(label),
-                  "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%.*f"
-                  "\u00B0</text>\n",
-                  left - 6, y + 4, latDecimals, lat);
-    svg += label;
-  }
-  const double lonStep = TickStep(box.east - box.west);
-  const int lonDecimals = TickDecimals(lonStep);
-  for (int64_t tick = TickFrom(box.west, lonStep);
-       tick <= TickTo(box.east, lonStep); ++tick) {
-    const double lon = static_cast<double>(tick) * lonStep;
+    svg += GridLine(left, y, right, y);
+    svg += Format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">", left - 6,
+                  y + 4) +
+           label + "</text>\n";
+  });
+  // Longitudes: vertical lines, labels below the plot.
+  ForEachTick(box.west, box.east, [&](double lon, const std::string& label) {
     const double x = map.X(lon);
-    svg += Format(
-        "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-        "stroke=\"#ddd\"/>\n",
-        x, top, x, bottom);
-    char label[64];
-    std::snprintf(label, sizeof(label),
-                  "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%.*f"
-                  "\u00B0</text>\n",
-                  x, bottom + 18, lonDecimals, lon);
-    svg += label;
-  }
+    svg += GridLine(x, top, x, bottom);
+    svg += Format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">", x,
+                  bottom + 18) +
+           label + "</text>\n";
+  });
   svg += Format(
       "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">"
       "longitude (degrees)</text>\n",
@@ -242,7 +254,7 @@ std::string Axes(const PageMap& map, const Box& box) {
 // A bar of a round number of metres in the plot's lower right corner.
 std::string ScaleBar(const PageMap& map) {
   const double plotMeters = map.PlotWidth() / map.PixelsOfMeters(1.0);
-  const double meters = TickStep(plotMeters * kTicksWanted / 5.0);
+  const double meters = RoundBelow(plotMeters / 4.0);
   const double length = map.PixelsOfMeters(meters);
   const double right = kMarginLeft + map.PlotWidth() - 12;
   const double y = kMarginTop + map.PlotHeight() - 14;
@@ -252,8 +264,11 @@ std::string ScaleBar(const PageMap& map) {
       right - length, y, right, y);
   const std::string label = meters >= 1000.0 ? Format("%g km", meters / 1000.0)
                                              : Format("%g m", meters);
-  svg += Format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">",
-                right - length / 2, y - 6);
+  // A white outline keeps the label readable over dots and circles.
+  svg += Format(
+      "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
+      "stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">",
+      right - length / 2, y - 6);
   return svg + label + "</text></g>\n";
 }
 
