@@ -15,6 +15,9 @@ namespace cli {
 
 void AddInfoCommand(CLI::App& app, int& exit_status);
 void AddUsageCommand(CLI::App& app, int& exit_status);
+void AddBuildCommand(CLI::App& app, int& exit_status);
+void AddGeojsonCommand(CLI::App& app, int& exit_status);
+void AddSvgCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli
 }  // namespace telvar

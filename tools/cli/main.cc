@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   int exit_status = 0;
   telvar::cli::AddInfoCommand(app, exit_status);
   telvar::cli::AddUsageCommand(app, exit_status);
+  telvar::cli::AddBuildCommand(app, exit_status);
+  telvar::cli::AddGeojsonCommand(app, exit_status);
+  telvar::cli::AddSvgCommand(app, exit_status);
 
   CLI11_PARSE(app, argc, argv);
   return exit_status;

@@ -1,0 +1,281 @@
+#include "tools/cli/ap_list.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "tools/writer/stored_tile_writer.h"
+
+namespace telvar {
+namespace cli {
+
+const char kApListHeader[] = "mac,lat,lon,mar_m,hepe_m,reliability";
+
+namespace {
+
+constexpr int kFieldCount = 6;
+constexpr uint8_t kMaxReliability = 15;
+// Rows between two updates of the progress line.
+constexpr uint64_t kProgressEvery = 1 << 17;
+
+struct Field {
+  const char* begin;
+  const char* end;
+  bool empty() const { return begin == end; }
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+Field Trim(const char* begin, const char* end) {
+  while (begin < end && IsBlank(*begin)) ++begin;
+  while (end > begin && IsBlank(end[-1])) --end;
+  return Field{begin, end};
+}
+
+// Splits `row` at commas into exactly kFieldCount trimmed fields.
+bool SplitRow(const char* row, size_t length, Field* fields) {
+  const char* end = row + length;
+  const char* start = row;
+  int count = 0;
+  for (const char* p = row;; ++p) {
+    if (p == end || *p == ',') {
+      if (count == kFieldCount) return false;
+      fields[count++] = Trim(start, p);
+      if (p == end) break;
+      start = p + 1;
+    }
+  }
+  return count == kFieldCount;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "AA:BB:CC:DD:EE:FF", either case, byte 0 first.
+bool ParseMac(Field field, std::array<unsigned char, 6>* mac) {
+  constexpr size_t kTextLength = 17;
+  if (static_cast<size_t>(field.end - field.begin) != kTextLength) return false;
+  for (size_t i = 0; i < mac->size(); ++i) {
+    const char* pair = field.begin + 3 * i;
+    if (i > 0 && pair[-1] != ':') return false;
+    int high = HexDigit(pair[0]);
+    int low = HexDigit(pair[1]);
+    if (high < 0 || low < 0) return false;
+    (*mac)[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return true;
+}
+
+// The host's MacAddress refuses these two; no tile can hold them.
+bool IsReservedMac(const std::array<unsigned char, 6>& mac) {
+  const bool zeros = std::all_of(mac.begin(), mac.end(),
+                                 [](unsigned char b) { return b == 0x00; });
+  const bool ones = std::all_of(mac.begin(), mac.end(),
+                                [](unsigned char b) { return b == 0xFF; });
+  return zeros || ones;
+}
+
+bool ParseNumber(Field field, double* value) {
+  if (field.empty()) return false;
+  const char* begin = field.begin;
+  if (*begin == '+') ++begin;  // from_chars takes no plus sign
+  auto [end, error] = std::from_chars(begin, field.end, *value);
+  return error == std::errc() && end == field.end && std::isfinite(*value);
+}
+
+bool ParseReliability(Field field, uint8_t* value) {
+  unsigned parsed = 0;
+  auto [end, error] = std::from_chars(field.begin, field.end, parsed);
+  if (error != std::errc() || end != field.end || parsed > kMaxReliability) {
+    return false;
+  }
+  *value = static_cast<uint8_t>(parsed);
+  return true;
+}
+
+uint64_t MacKey(const std::array<unsigned char, 6>& mac) {
+  uint64_t key = 0;
+  for (unsigned char b : mac) key = key << 8 | b;
+  return key;
+}
+
+// Keeps the first row of each MAC and moves the later ones into
+// `list->duplicates`.
+void DropDuplicates(ApList* list) {
+  std::vector<std::pair<uint64_t, uint32_t>> order;
+  order.reserve(list->aps.size());
+  for (size_t i = 0; i < list->aps.size(); ++i) {
+    order.emplace_back(MacKey(list->aps[i].mac), static_cast<uint32_t>(i));
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<bool> repeated(list->aps.size(), false);
+  std::vector<uint32_t> repeatLines;
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (order[i].first != order[i - 1].first) continue;
+    repeated[order[i].second] = true;
+    repeatLines.push_back(list->aps[order[i].second].line);
+  }
+  std::sort(repeatLines.begin(), repeatLines.end());
+  for (uint32_t line : repeatLines) {
+    list->duplicates.Add(line, "MAC already listed on an earlier line");
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < list->aps.size(); ++i) {
+    if (!repeated[i]) list->aps[kept++] = list->aps[i];
+  }
+  list->aps.resize(kept);
+}
+
+size_t WithoutLineEnd(const char* line, size_t length) {
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) {
+    --length;
+  }
+  return length;
+}
+
+void ShowProgress(uint64_t rows) {
+  std::fprintf(stderr, "\rtelvar-tile: read %llu rows",
+               static_cast<unsigned long long>(rows));
+}
+
+struct FileCloser {
+  bool owned;
+  void operator()(FILE* file) const {
+    if (owned) std::fclose(file);
+  }
+};
+
+// getline's buffer, which it grows to the longest line read.
+struct LineBuffer {
+  ~LineBuffer() { std::free(data); }
+  char* data = nullptr;
+  size_t capacity = 0;
+};
+
+std::string FormatDouble(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+void SkippedRows::Add(uint32_t line, const char* reason) {
+  if (count == 0) first_reason = reason;
+  ++count;
+  if (first_lines.size() < kLinesKept) first_lines.push_back(line);
+}
+
+std::string SkippedRows::Describe() const {
+  std::string text = std::to_string(count) + (count == 1 ? " row" : " rows");
+  if (first_lines.empty()) return text;
+  text += count == 1 ? " (line " : " (lines ";
+  for (size_t i = 0; i < first_lines.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(first_lines[i]);
+  }
+  if (count > first_lines.size()) text += ", ...";
+  return text + ")";
+}
+
+const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
+  Field fields[kFieldCount];
+  if (!SplitRow(row, length, fields)) return "not 6 comma-separated fields";
+  if (!ParseMac(fields[0], &ap->mac)) return "MAC is not AA:BB:CC:DD:EE:FF";
+  if (IsReservedMac(ap->mac))
+    return "MAC 00:00:00:00:00:00 or FF:FF:FF:FF:FF:FF names no AP";
+  if (!ParseNumber(fields[1], &ap->lat_deg) || std::fabs(ap->lat_deg) > 90.0) {
+    return "latitude is not a number from -90 to 90";
+  }
+  if (!ParseNumber(fields[2], &ap->lon_deg) || std::fabs(ap->lon_deg) > 180.0) {
+    return "longitude is not a number from -180 to 180";
+  }
+  if (!ParseNumber(fields[3], &ap->mar_m) || ap->mar_m < 0.0) {
+    return "mar_m is not a number of metres";
+  }
+  ap->has_hepe = !fields[4].empty();
+  ap->hepe_m = 0.0;
+  if (ap->has_hepe &&
+      (!ParseNumber(fields[4], &ap->hepe_m) || ap->hepe_m < 0.0)) {
+    return "hepe_m is neither empty nor a number of metres";
+  }
+  ap->has_reliability = !fields[5].empty();
+  ap->reliability = 0;
+  if (ap->has_reliability && !ParseReliability(fields[5], &ap->reliability)) {
+    return "reliability is neither empty nor a whole number from 0 to 15";
+  }
+  return nullptr;
+}
+
+std::string ReadApList(const std::string& path, bool progress, ApList* list) {
+  *list = ApList();
+  const bool fromStdin = path == "-";
+  std::unique_ptr<FILE, FileCloser> file(
+      fromStdin ? stdin : std::fopen(path.c_str(), "r"),
+      FileCloser{!fromStdin});
+  if (file == nullptr)
+    return std::string("cannot open: ") + std::strerror(errno);
+
+  // One line buffer for the whole list: no allocation per row.
+  LineBuffer buffer;
+  uint32_t lineNumber = 0;
+  uint64_t rows = 0;
+  bool headerSeen = false;
+  ssize_t got;
+  while ((got = getline(&buffer.data, &buffer.capacity, file.get())) >= 0) {
+    const char* raw = buffer.data;
+    ++lineNumber;
+    const size_t length = WithoutLineEnd(raw, static_cast<size_t>(got));
+    if (!headerSeen) {
+      Field header = Trim(raw, raw + length);
+      if (std::string(header.begin, header.end) != kApListHeader) {
+        return std::string("first line is not \"") + kApListHeader + "\"";
+      }
+      headerSeen = true;
+      continue;
+    }
+    Field content = Trim(raw, raw + length);
+    if (content.empty()) continue;
+    ListedAp ap;
+    const char* reason = ParseApRow(raw, length, &ap);
+    if (reason != nullptr) {
+      list->unparsable.Add(lineNumber, reason);
+    } else {
+      ap.line = lineNumber;
+      list->aps.push_back(ap);
+    }
+    if (progress && ++rows % kProgressEvery == 0) ShowProgress(rows);
+  }
+  if (std::ferror(file.get())) return "read error";
+  if (!headerSeen)
+    return std::string("empty: no \"") + kApListHeader + "\" line";
+  if (progress && rows >= kProgressEvery) {
+    ShowProgress(rows);
+    std::fputc('\n', stderr);
+  }
+  DropDuplicates(list);
+  return "";
+}
+
+std::string FormatApRow(const ListedAp& ap) {
+  std::string row = writer::MacText(ap.mac);
+  row += "," + FormatDouble(ap.lat_deg) + "," + FormatDouble(ap.lon_deg);
+  row += "," + FormatDouble(ap.mar_m) + ",";
+  if (ap.has_hepe) row += FormatDouble(ap.hepe_m);
+  row += ",";
+  if (ap.has_reliability) row += std::to_string(ap.reliability);
+  return row;
+}
+
+}  // namespace cli
+}  // namespace telvar

@@ -1,0 +1,460 @@
+// telvar-tile build: stored tiles from an AP list, one tile or a whole
+// grid of them.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cli/ap_encoding.h"
+#include "tools/cli/ap_list.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/replace_file.h"
+#include "tools/cli/result_text.h"
+#include "tools/cli/tile_grid.h"
+#include "tools/writer/stored_tile_writer.h"
+
+namespace telvar {
+namespace cli {
+namespace {
+
+constexpr int kDefaultDistanceBytes = 2;
+constexpr int kDefaultMaxAgeHours = 30 * 24;
+// Tiles between two updates of the progress line.
+constexpr size_t kTileProgressEvery = 64;
+
+struct BuildOptions {
+  std::string aps;
+  std::string output;
+  std::vector<double> origin;
+  std::vector<double> step;
+  std::vector<double> grid;
+  std::string out_dir;
+  std::string copyright;
+  std::string created;
+  int max_age_hour = kDefaultMaxAgeHours;
+  int format_version = 1;
+  uint32_t content_version = 1;
+  int level_of_detail = 1;
+  int distance_bytes = kDefaultDistanceBytes;
+  int distance_unit = 0;  // 0: the smallest that spans the tile
+  int record_size = 0;    // 0: codes, AP error code and HEPE/reliability
+  bool strict = false;
+};
+
+// One tile to write: its frame, its file and its APs (a run of `order`).
+struct PlannedTile {
+  TileFrame frame;
+  std::string path;
+  size_t first = 0;
+  size_t end = 0;
+};
+
+struct BuildPlan {
+  std::vector<uint32_t> order;  // indexes into the AP list, tile by tile
+  std::vector<PlannedTile> tiles;
+  SkippedRows outside;
+};
+
+// Milliseconds since 1970 from "now", a whole number of milliseconds, or
+// a UTC date "YYYY-MM-DD" with an optional "THH:MM:SS" and "Z".
+bool ParseCreationTime(const std::string& text, int64_t* msec) {
+  if (text.empty() || text == "now") {
+    *msec = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+    return true;
+  }
+  char* end = nullptr;
+  long long number = std::strtoll(text.c_str(), &end, 10);
+  if (*end == '\0' && text.find('-', 1) == std::string::npos) {
+    *msec = number;
+    return true;
+  }
+  std::tm date{};
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &date.tm_year, &date.tm_mon,
+                  &date.tm_mday, &consumed) != 3) {
+    return false;
+  }
+  const char* rest = text.c_str() + consumed;
+  int more = 0;
+  if (*rest == 'T' && std::sscanf(rest, "T%2d:%2d:%2d%n", &date.tm_hour,
+                                  &date.tm_min, &date.tm_sec, &more) == 3) {
+    rest += more;
+  }
+  if (*rest == 'Z') ++rest;
+  if (*rest != '\0') return false;
+  date.tm_year -= 1900;
+  date.tm_mon -= 1;
+  *msec = static_cast<int64_t>(timegm(&date)) * 1000;
+  return true;
+}
+
+std::string Meters(double meters) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.0f m", meters);
+  return text;
+}
+
+// Sets the frame's distance unit: the given one, or the smallest that
+// spans the tile. Returns an empty string or why no unit fits.
+std::string ChooseUnit(const BuildOptions& options, TileFrame* frame) {
+  const int needed = SmallestDistanceUnit(*frame);
+  const double extent =
+      std::max(NorthExtentMeters(*frame), EastExtentMeters(*frame));
+  const std::string bytes =
+      std::to_string(frame->num_bytes_for_distance) + "-byte";
+  if (needed == 0) {
+    return "the tile spans " + Meters(extent) + ", beyond " + bytes +
+           " codes in units of up to 255 m; use more --distance-bytes";
+  }
+  if (options.distance_unit == 0) {
+    frame->distance_unit_in_meters = needed;
+    return "";
+  }
+  if (options.distance_unit < needed) {
+    return "the tile spans " + Meters(extent) + "; " + bytes +
+           " codes need a --distance-unit of at least " +
+           std::to_string(needed) + " m";
+  }
+  frame->distance_unit_in_meters = options.distance_unit;
+  return "";
+}
+
+TileFrame FrameAt(const BuildOptions& options, double lat, double lon,
+                  double step_lat, double step_lon) {
+  TileFrame frame;
+  frame.latitude_deg = lat;
+  frame.longitude_deg = lon;
+  frame.step_in_latitude_deg = step_lat;
+  frame.step_in_longitude_deg = step_lon;
+  frame.num_bytes_for_distance = options.distance_bytes;
+  return frame;
+}
+
+bool Encodable(const TileFrame& frame, const ListedAp& ap) {
+  uint32_t north;
+  uint32_t east;
+  return EncodeOffsets(frame, ap.lat_deg, ap.lon_deg, &north, &east);
+}
+
+// One tile at the given origin; APs outside it are skipped.
+std::string PlanSingleTile(const BuildOptions& options,
+                           const std::vector<ListedAp>& aps, BuildPlan* plan) {
+  PlannedTile tile;
+  tile.frame = FrameAt(options, options.origin[0], options.origin[1],
+                       options.step[0], options.step[1]);
+  std::string error = ChooseUnit(options, &tile.frame);
+  if (!error.empty()) return error;
+  tile.path = options.output;
+  for (size_t i = 0; i < aps.size(); ++i) {
+    if (TileContains(tile.frame, aps[i].lat_deg, aps[i].lon_deg) &&
+        Encodable(tile.frame, aps[i])) {
+      plan->order.push_back(static_cast<uint32_t>(i));
+    } else {
+      plan->outside.Add(aps[i].line, "outside the tile");
+    }
+  }
+  tile.end = plan->order.size();
+  plan->tiles.push_back(tile);
+  return "";
+}
+
+struct CellOfAp {
+  int64_t row;
+  int64_t column;
+  uint32_t index;
+  bool operator<(const CellOfAp& other) const {
+    if (row != other.row) return row < other.row;
+    if (column != other.column) return column < other.column;
+    return index < other.index;
+  }
+};
+
+// One tile per grid cell that holds an AP.
+std::string PlanGrid(const BuildOptions& options,
+                     const std::vector<ListedAp>& aps, BuildPlan* plan) {
+  const TileGrid grid(options.grid[0], options.grid[1]);
+  std::vector<CellOfAp> cells;
+  cells.reserve(aps.size());
+  for (size_t i = 0; i < aps.size(); ++i) {
+    cells.push_back(CellOfAp{grid.RowOf(aps[i].lat_deg),
+                             grid.ColumnOf(aps[i].lon_deg),
+                             static_cast<uint32_t>(i)});
+  }
+  std::sort(cells.begin(), cells.end());
+  plan->order.reserve(aps.size());
+  std::vector<uint32_t> outsideLines;
+  for (size_t first = 0; first < cells.size();) {
+    size_t end = first;
+    while (end < cells.size() && cells[end].row == cells[first].row &&
+           cells[end].column == cells[first].column) {
+      ++end;
+    }
+    PlannedTile tile;
+    tile.frame = FrameAt(options, grid.CellLatitude(cells[first].row),
+                         grid.CellLongitude(cells[first].column),
+                         grid.step_lat_deg(), grid.step_lon_deg());
+    const std::string name =
+        grid.TileFileName(cells[first].row, cells[first].column);
+    std::string error = ChooseUnit(options, &tile.frame);
+    if (!error.empty()) return name + ": " + error;
+    tile.path = (std::filesystem::path(options.out_dir) / name).string();
+    tile.first = plan->order.size();
+    for (size_t k = first; k < end; ++k) {
+      const ListedAp& ap = aps[cells[k].index];
+      // By construction the AP lies in its cell; a code that still does
+      // not fit is reported like an AP outside its tile.
+      if (Encodable(tile.frame, ap)) {
+        plan->order.push_back(cells[k].index);
+      } else {
+        outsideLines.push_back(ap.line);
+      }
+    }
+    tile.end = plan->order.size();
+    if (tile.end > tile.first) plan->tiles.push_back(tile);
+    first = end;
+  }
+  std::sort(outsideLines.begin(), outsideLines.end());
+  for (uint32_t line : outsideLines)
+    plan->outside.Add(line, "outside its tile");
+  return "";
+}
+
+// The header values that do not depend on the tile.
+bool FillCommonHeader(const BuildOptions& options,
+                      writer::StoredTileHeader* header) {
+  header->formatVersion = static_cast<uint16_t>(options.format_version);
+  header->contentVersion = options.content_version;
+  header->max_age_hour = static_cast<uint16_t>(options.max_age_hour);
+  header->level_of_detail = static_cast<uint8_t>(options.level_of_detail);
+  header->num_bytes_for_distance = static_cast<uint8_t>(options.distance_bytes);
+  return ParseCreationTime(options.created,
+                           &header->time_of_file_creation_msec);
+}
+
+int RecordSize(const BuildOptions& options) {
+  if (options.record_size != 0) return options.record_size;
+  return 2 * options.distance_bytes + 2;
+}
+
+// Whether a record of this size holds the HEPE/reliability byte (the
+// reader looks for it past the codes and the AP error code).
+bool HoldsHepeReliability(const BuildOptions& options) {
+  return RecordSize(options) > 2 * options.distance_bytes + 1;
+}
+
+std::string WriteTile(const BuildOptions& options,
+                      const writer::StoredTileHeader& common,
+                      const std::vector<ListedAp>& aps, const BuildPlan& plan,
+                      const PlannedTile& tile) {
+  writer::StoredTileWriter tileWriter;
+  tileWriter.setCopyright(options.copyright);
+  writer::StoredTileHeader& header = tileWriter.header();
+  header = common;
+  header.latitude_deg = tile.frame.latitude_deg;
+  header.longitude_deg = tile.frame.longitude_deg;
+  header.step_in_latitude_deg = tile.frame.step_in_latitude_deg;
+  header.step_in_longitude_deg = tile.frame.step_in_longitude_deg;
+  header.distance_unit_in_meters =
+      static_cast<uint8_t>(tile.frame.distance_unit_in_meters);
+  header.size_per_AP_record = static_cast<uint16_t>(RecordSize(options));
+  const bool withHepe = HoldsHepeReliability(options);
+  for (size_t k = tile.first; k < tile.end; ++k) {
+    const ListedAp& ap = aps[plan.order[k]];
+    uint32_t north = 0;
+    uint32_t east = 0;
+    EncodeOffsets(tile.frame, ap.lat_deg, ap.lon_deg, &north, &east);
+    std::optional<uint8_t> hepeRel;
+    if (withHepe) hepeRel = HepeReliabilityCode(ap.hepe_m, ap.reliability);
+    tileWriter.addApAtCodes(ap.mac, north, east, ApErrorCode(ap.mar_m),
+                            hepeRel);
+  }
+  std::vector<unsigned char> bytes;
+  std::string error = tileWriter.write(&bytes);
+  if (error.empty()) error = ReplaceFile(tile.path, bytes.data(), bytes.size());
+  return error;
+}
+
+// Prints what was skipped; returns true when anything was.
+bool ReportSkipped(const std::string& file, const SkippedRows& rows,
+                   const char* what, bool strict) {
+  if (rows.count == 0) return false;
+  ReportError(file, rows.Describe() + " " + what + " (first: " +
+                        rows.first_reason + ")" + (strict ? "" : ", skipped"));
+  return true;
+}
+
+std::string CheckUsage(const BuildOptions& options) {
+  const bool single = !options.output.empty();
+  const bool grid = !options.out_dir.empty();
+  if (single == grid) return "give either -o FILE or --grid with --out-dir";
+  if (single && (options.origin.size() != 2 || options.step.size() != 2)) {
+    return "-o needs --origin LAT,LON and --step DLAT,DLON";
+  }
+  if (grid && options.grid.size() != 2)
+    return "--out-dir needs --grid DLAT,DLON";
+  const std::vector<double>& steps = single ? options.step : options.grid;
+  if (!(steps[0] > 0.0 && steps[1] > 0.0) || !std::isfinite(steps[0]) ||
+      !std::isfinite(steps[1])) {
+    return "steps must be positive degrees";
+  }
+  const int minimum = std::max(3, 2 * options.distance_bytes + 1);
+  if (options.record_size != 0 && options.record_size < minimum) {
+    return "--record-size must be at least " + std::to_string(minimum);
+  }
+  return "";
+}
+
+int RunBuild(const BuildOptions& options) {
+  std::string error = CheckUsage(options);
+  if (!error.empty()) {
+    ReportError("build", error);
+    return 2;
+  }
+  writer::StoredTileHeader common;
+  if (!FillCommonHeader(options, &common)) {
+    ReportError("build", "--created is not \"now\", milliseconds or a date");
+    return 2;
+  }
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  ApList list;
+  error = ReadApList(options.aps, progress, &list);
+  if (!error.empty()) return ReportError(options.aps, error);
+
+  BuildPlan plan;
+  error = options.output.empty() ? PlanGrid(options, list.aps, &plan)
+                                 : PlanSingleTile(options, list.aps, &plan);
+  if (!error.empty()) return ReportError(options.aps, error);
+
+  bool skipped = ReportSkipped(options.aps, list.unparsable, "do not parse",
+                               options.strict);
+  skipped |= ReportSkipped(options.aps, list.duplicates, "repeat a MAC",
+                           options.strict);
+  skipped |= ReportSkipped(options.aps, plan.outside, "lie outside their tile",
+                           options.strict);
+  if (skipped && options.strict) {
+    return ReportError(options.aps, "--strict: no tile written");
+  }
+  if (!HoldsHepeReliability(options) &&
+      std::any_of(list.aps.begin(), list.aps.end(), [](const ListedAp& ap) {
+        return ap.has_hepe || ap.has_reliability;
+      })) {
+    ReportError(options.aps, "records of " +
+                                 std::to_string(RecordSize(options)) +
+                                 " bytes hold no HEPE/reliability; hepe_m and "
+                                 "reliability dropped");
+  }
+
+  if (!options.out_dir.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(options.out_dir, ignored);
+  }
+  for (size_t t = 0; t < plan.tiles.size(); ++t) {
+    const PlannedTile& tile = plan.tiles[t];
+    error = WriteTile(options, common, list.aps, plan, tile);
+    if (!error.empty()) return ReportError(tile.path, error);
+    if (progress && plan.tiles.size() > kTileProgressEvery &&
+        (t + 1) % kTileProgressEvery == 0) {
+      std::fprintf(stderr, "\rtelvar-tile: wrote %zu of %zu tiles", t + 1,
+                   plan.tiles.size());
+    }
+  }
+  if (progress && plan.tiles.size() > kTileProgressEvery) {
+    std::fputc('\n', stderr);
+  }
+  std::printf("built %zu %s with %zu %s\n", plan.tiles.size(),
+              plan.tiles.size() == 1 ? "tile" : "tiles", plan.order.size(),
+              plan.order.size() == 1 ? "AP" : "APs");
+  return 0;
+}
+
+}  // namespace
+
+void AddBuildCommand(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<BuildOptions>();
+  CLI::App* build = app.add_subcommand(
+      "build",
+      "Build stored tiles from an AP list (CSV: mac,lat,lon,mar_m,hepe_m,"
+      "reliability): one tile with -o, or one per grid cell with --grid");
+  build->add_option("--aps", options->aps, "AP list, CSV ('-' for stdin)")
+      ->required();
+  build->add_option("-o,--output", options->output, "the tile to write");
+  build
+      ->add_option("--origin", options->origin,
+                   "tile origin LAT,LON (south-west corner, degrees)")
+      ->delimiter(',')
+      ->expected(2);
+  build
+      ->add_option(
+          "--step", options->step,
+          "tile extent DLAT,DLON (degrees); the tile holds the APs from "
+          "its origin up to, not including, origin + step")
+      ->delimiter(',')
+      ->expected(2);
+  build
+      ->add_option("--grid", options->grid,
+                   "cell size DLAT,DLON: one tile per cell holding an AP, "
+                   "cells aligned on multiples of it from 0,0")
+      ->delimiter(',')
+      ->expected(2);
+  build->add_option("--out-dir", options->out_dir,
+                    "directory of the grid's tiles, named LAT_LON.tile");
+  build->add_option("--copyright", options->copyright, "copyright text")
+      ->check([](const std::string& text) {
+        return text.size() <= 9999 ? "" : "at most 9999 bytes";
+      });
+  build->add_option("--created", options->created,
+                    "creation time: now (default), ms since 1970, or a UTC "
+                    "date YYYY-MM-DD[THH:MM:SS]");
+  build->add_option("--max-age", options->max_age_hour, "maximum age, hours")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  build
+      ->add_option("--format-version", options->format_version,
+                   "version of the tile format")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  build
+      ->add_option("--content-version", options->content_version,
+                   "version of the tile's content")
+      ->check(CLI::Range(1u, 4294967295u))
+      ->capture_default_str();
+  build
+      ->add_option("--level-of-detail", options->level_of_detail,
+                   "level of detail")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  build
+      ->add_option("--distance-bytes", options->distance_bytes,
+                   "bytes of each north and east code")
+      ->check(CLI::Range(1, 4))
+      ->capture_default_str();
+  build
+      ->add_option("--distance-unit", options->distance_unit,
+                   "metres per code unit (default: 1, or the smallest "
+                   "that spans the tile)")
+      ->check(CLI::Range(1, 255));
+  build
+      ->add_option("--record-size", options->record_size,
+                   "bytes per AP record (default: codes, AP error code "
+                   "and HEPE/reliability code)")
+      ->check(CLI::Range(3, 65535));
+  build->add_flag("--strict", options->strict,
+                  "fail on rows that do not parse, repeated MACs and APs "
+                  "outside their tile instead of skipping them");
+  build->callback(
+      [options, &exit_status] { exit_status = RunBuild(*options); });
+}
+
+}  // namespace cli
+}  // namespace telvar

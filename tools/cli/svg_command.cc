@@ -1,0 +1,369 @@
+// telvar-tile svg: a map of tiles and their APs, each AP a dot in a circle
+// of its MAR, drawn to scale with degree axes.
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/replace_file.h"
+#include "tools/cli/result_text.h"
+#include "tools/cli/tile_aps.h"
+#include "tools/writer/stored_tile_writer.h"
+
+namespace telvar {
+namespace cli {
+namespace {
+
+// The lookup's metres per degree of latitude: MAR circles in the same
+// scale as the positions.
+constexpr double kMeterPerDegreeLatitude = 111132.7;
+constexpr double kDegreeToRadian = 0.017453292519943295;
+
+// Page layout, pixels.
+constexpr double kPlotSize = 800.0;  // the longer side of the plot
+constexpr double kMarginLeft = 90.0;
+constexpr double kMarginRight = 30.0;
+constexpr double kMarginTop = 60.0;
+constexpr double kMarginBottom = 60.0;
+constexpr double kDotRadius = 2.5;
+constexpr int kTicksWanted = 6;
+
+struct Box {
+  double south = 0.0, west = 0.0, north = 0.0, east = 0.0;
+};
+
+// Degrees to page pixels: an equirectangular map whose longitudes shrink
+// by the cosine of the middle latitude, so that shapes look right.
+class PageMap {
+ public:
+  explicit PageMap(const Box& box) : box_(box) {
+    const double middle = (box.south + box.north) / 2.0;
+    x_scale_ = std::cos(middle * kDegreeToRadian);
+    const double width = (box.east - box.west) * x_scale_;
+    const double height = box.north - box.south;
+    pixels_per_degree_ = kPlotSize / std::max(width, height);
+  }
+  double X(double lon) const {
+    return kMarginLeft + (lon - box_.west) * x_scale_ * pixels_per_degree_;
+  }
+  double Y(double lat) const {
+    return kMarginTop + (box_.north - lat) * pixels_per_degree_;
+  }
+  double PixelsOfMeters(double meters) const {
+    return meters / kMeterPerDegreeLatitude * pixels_per_degree_;
+  }
+  double PlotWidth() const { return X(box_.east) - kMarginLeft; }
+  double PlotHeight() const { return Y(box_.south) - kMarginTop; }
+
+ private:
+  Box box_;
+  double x_scale_ = 1.0;
+  double pixels_per_degree_ = 1.0;
+};
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
+                   double d = 0.0) {
+  char text[256];
+  std::snprintf(text, sizeof(text), format, a, b, c, d);
+  return text;
+}
+
+// 1, 2 or 5 times a power of ten, about span / kTicksWanted.
+double TickStep(double span) {
+  const double raw = span / kTicksWanted;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double factor : {1.0, 2.0, 5.0}) {
+    if (raw <= factor * power) return factor * power;
+  }
+  return 10.0 * power;
+}
+
+// The largest 1, 2 or 5 times a power of ten not above `value`.
+double RoundBelow(double value) {
+  const double power = std::pow(10.0, std::floor(std::log10(value)));
+  for (double factor : {5.0, 2.0}) {
+    if (factor * power <= value) return factor * power;
+  }
+  return power;
+}
+
+// The first and last tick of a span, as multiples of the step; a tick a
+// hair outside the span by rounding still counts.
+int64_t TickFrom(double low, double step) {
+  return static_cast<int64_t>(std::ceil(low / step - 1e-9));
+}
+int64_t TickTo(double high, double step) {
+  return static_cast<int64_t>(std::floor(high / step + 1e-9));
+}
+
+int TickDecimals(double step) {
+  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+}
+
+Box Bounds(const std::vector<TileContents>& tiles) {
+  Box box;
+  bool first = true;
+  auto grow = [&](double lat, double lon) {
+    if (first) {
+      box = Box{lat, lon, lat, lon};
+      first = false;
+    }
+    box.south = std::min(box.south, lat);
+    box.north = std::max(box.north, lat);
+    box.west = std::min(box.west, lon);
+    box.east = std::max(box.east, lon);
+  };
+  for (const TileContents& contents : tiles) {
+    const TileFile& t = *contents.tile;
+    grow(t.latitude_deg, t.longitude_deg);
+    grow(t.latitude_deg + t.step_in_latitude_deg,
+         t.longitude_deg + t.step_in_longitude_deg);
+    for (const TileAp& ap : contents.aps) grow(ap.lat_deg, ap.lon_deg);
+  }
+  // A box of no extent still needs a scale; a margin keeps the tile edges
+  // and the APs on them off the frame.
+  constexpr double kMinSpan = 1e-6;
+  constexpr double kPadding = 0.04;
+  const double padLat = std::max(box.north - box.south, kMinSpan) * kPadding;
+  const double padLon = std::max(box.east - box.west, kMinSpan) * kPadding;
+  return Box{box.south - padLat, box.west - padLon, box.north + padLat,
+             box.east + padLon};
+}
+
+std::string DateText(int64_t msec) {
+  const std::time_t seconds = static_cast<std::time_t>(msec / 1000);
+  std::tm date{};
+  char text[16] = "?";
+  if (gmtime_r(&seconds, &date) != nullptr) {
+    std::strftime(text, sizeof(text), "%Y-%m-%d", &date);
+  }
+  return text;
+}
+
+std::string Title(const std::vector<TileContents>& tiles) {
+  double south = tiles[0].tile->latitude_deg;
+  double west = tiles[0].tile->longitude_deg;
+  int64_t oldest = tiles[0].tile->time_of_file_creation_msec;
+  int64_t newest = oldest;
+  size_t aps = 0;
+  for (const TileContents& contents : tiles) {
+    south = std::min(south, contents.tile->latitude_deg);
+    west = std::min(west, contents.tile->longitude_deg);
+    oldest = std::min(oldest, contents.tile->time_of_file_creation_msec);
+    newest = std::max(newest, contents.tile->time_of_file_creation_msec);
+    aps += contents.aps.size();
+  }
+  std::string title = tiles.size() == 1
+                          ? "Tile at "
+                          : std::to_string(tiles.size()) + " tiles from ";
+  title += Format("%+.4f, %+.4f", south, west) + ": " + std::to_string(aps) +
+           (aps == 1 ? " AP" : " APs") + ", created " + DateText(oldest);
+  if (DateText(newest) != DateText(oldest)) title += " to " + DateText(newest);
+  return title;
+}
+
+// Calls `draw(value, label)` for each tick from `low` to `high`: round
+// degrees, labelled with the decimals their step needs.
+template <typename Draw>
+void ForEachTick(double low, double high, Draw draw) {
+  const double step = TickStep(high - low);
+  const int decimals = TickDecimals(step);
+  for (int64_t tick = TickFrom(low, step); tick <= TickTo(high, step); ++tick) {
+    const double value = static_cast<double>(tick) * step;
+    char label[32];
+    std::snprintf(label, sizeof(label), "%.*f\u00B0", decimals, value);
+    draw(value, label);
+  }
+}
+
+std::string GridLine(double x1, double y1, double x2, double y2) {
+  return Format(
+      "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
+      "stroke=\"#ddd\"/>\n",
+      x1, y1, x2, y2);
+}
+
+// Grid lines and labels every tick step, in latitude and longitude.
+std::string Axes(const PageMap& map, const Box& box) {
+  std::string svg = "<g class=\"axes\">\n";
+  const double left = kMarginLeft;
+  const double right = kMarginLeft + map.PlotWidth();
+  const double top = kMarginTop;
+  const double bottom = kMarginTop + map.PlotHeight();
+  svg += Format(
+      "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+      "fill=\"none\" stroke=\"#333\"/>\n",
+      left, top, right - left, bottom - top);
+
+  // Latitudes: horizontal lines, labels left of the plot.
+  ForEachTick(box.south, box.north, [&](double lat, const std::string& label) {
+    const double y = map.Y(lat);
+    svg += GridLine(left, y, right, y);
+    svg += Format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">", left - 6,
+                  y + 4) +
+           label + "</text>\n";
+  });
+  // Longitudes: vertical lines, labels below the plot.
+  ForEachTick(box.west, box.east, [&](double lon, const std::string& label) {
+    const double x = map.X(lon);
+    svg += GridLine(x, top, x, bottom);
+    svg += Format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">", x,
+                  bottom + 18) +
+           label + "</text>\n";
+  });
+  svg += Format(
+      "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">"
+      "longitude (degrees)</text>\n",
+      (left + right) / 2, bottom + 40);
+  svg += Format(
+      "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
+      "transform=\"rotate(-90 %.2f %.2f)\">latitude (degrees)</text>\n",
+      left - 70, (top + bottom) / 2, left - 70, (top + bottom) / 2);
+  return svg + "</g>\n";
+}
+
+// A bar of a round number of metres in the plot's lower right corner.
+std::string ScaleBar(const PageMap& map) {
+  const double plotMeters = map.PlotWidth() / map.PixelsOfMeters(1.0);
+  const double meters = RoundBelow(plotMeters / 4.0);
+  const double length = map.PixelsOfMeters(meters);
+  const double right = kMarginLeft + map.PlotWidth() - 12;
+  const double y = kMarginTop + map.PlotHeight() - 14;
+  std::string svg = Format(
+      "<g class=\"scale\"><line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" "
+      "y2=\"%.2f\" stroke=\"#000\" stroke-width=\"3\"/>",
+      right - length, y, right, y);
+  const std::string label = meters >= 1000.0 ? Format("%g km", meters / 1000.0)
+                                             : Format("%g m", meters);
+  // A white outline keeps the label readable over dots and circles.
+  svg += Format(
+      "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
+      "stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">",
+      right - length / 2, y - 6);
+  return svg + label + "</text></g>\n";
+}
+
+std::string TileShapes(const PageMap& map, const TileContents& contents) {
+  const TileFile& t = *contents.tile;
+  const double x = map.X(t.longitude_deg);
+  const double y = map.Y(t.latitude_deg + t.step_in_latitude_deg);
+  std::string svg = Format(
+      "<rect class=\"tile\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+      "height=\"%.2f\">",
+      x, y, map.X(t.longitude_deg + t.step_in_longitude_deg) - x,
+      map.Y(t.latitude_deg) - y);
+  svg += "<title>" + Escaped(BaseName(contents.path)) + "</title></rect>\n";
+  for (const TileAp& ap : contents.aps) {
+    const double cx = map.X(ap.lon_deg);
+    const double cy = map.Y(ap.lat_deg);
+    svg += "<g class=\"ap\"><title>" + writer::MacText(ap.mac) +
+           Format(" MAR %.1f m</title>", ap.mar_m);
+    svg += Format("<circle class=\"mar\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>",
+                  cx, cy, map.PixelsOfMeters(ap.mar_m));
+    svg += Format("<circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>",
+                  cx, cy, kDotRadius);
+    svg += "</g>\n";
+  }
+  return svg;
+}
+
+std::string Picture(const std::vector<TileContents>& tiles) {
+  const Box box = Bounds(tiles);
+  const PageMap map(box);
+  const double width = kMarginLeft + map.PlotWidth() + kMarginRight;
+  const double height = kMarginTop + map.PlotHeight() + kMarginBottom;
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += Format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
+      "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" "
+      "font-size=\"12\">\n",
+      width, height, width, height);
+  svg +=
+      "<style>.tile{fill:#1f77b4;fill-opacity:0.08;stroke:#1f77b4;"
+      "stroke-width:1.5}.mar{fill:#ff7f0e;fill-opacity:0.12;stroke:#ff7f0e;"
+      "stroke-opacity:0.6}.dot{fill:#b22222}</style>\n";
+  svg += Format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n",
+                width, height);
+  svg += Format(
+      "<defs><clipPath id=\"plot\"><rect x=\"%.2f\" y=\"%.2f\" "
+      "width=\"%.2f\" height=\"%.2f\"/></clipPath></defs>\n",
+      kMarginLeft, kMarginTop, map.PlotWidth(), map.PlotHeight());
+  svg += Format(
+      "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
+      "font-size=\"16\">",
+      width / 2, kMarginTop / 2 + 6);
+  svg += Escaped(Title(tiles)) + "</text>\n";
+  svg += Axes(map, box);
+  svg += "<g clip-path=\"url(#plot)\">\n";
+  for (const TileContents& contents : tiles) svg += TileShapes(map, contents);
+  svg += "</g>\n" + ScaleBar(map);
+  svg += Format(
+      "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" "
+      "fill=\"#555\">dots: APs; circles: MAR to scale</text>\n",
+      kMarginLeft + map.PlotWidth(), kMarginTop - 8);
+  return svg + "</svg>\n";
+}
+
+int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
+  int status = 0;
+  std::vector<TileContents> tiles;
+  for (const std::string& path : paths) {
+    TileContents contents;
+    status |= ReadTileContents(path, &contents);
+    if (contents.tile != nullptr) tiles.push_back(std::move(contents));
+  }
+  if (status != 0) return status;
+  const std::string svg = Picture(tiles);
+  if (output == "-") {
+    std::fwrite(svg.data(), 1, svg.size(), stdout);
+    return 0;
+  }
+  std::string error = ReplaceFile(output, svg);
+  return error.empty() ? 0 : ReportError(output, error);
+}
+
+}  // namespace
+
+void AddSvgCommand(CLI::App& app, int& exit_status) {
+  auto paths = std::make_shared<std::vector<std::string>>();
+  auto output = std::make_shared<std::string>();
+  CLI::App* svg = app.add_subcommand(
+      "svg", "Draw tiles and their APs (MAR circles to scale) as SVG");
+  svg->add_option("TILE", *paths, "stored tile files")->required();
+  svg->add_option("-o,--output", *output, "SVG file ('-' for stdout)")
+      ->required();
+  svg->callback(
+      [paths, output, &exit_status] { exit_status = RunSvg(*paths, *output); });
+}
+
+}  // namespace cli
+}  // namespace telvar

@@ -1,0 +1,78 @@
+#include "tools/cli/tile_aps.h"
+
+#include <telvar/host/log.h>
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file_imp.h>
+
+#include "tools/cli/result_text.h"
+#include "tools/cli/tile_loader.h"
+#include "tools/writer/stored_tile_writer.h"
+
+namespace telvar {
+namespace cli {
+
+namespace {
+
+// The factor the lookup multiplies degrees with; dividing by it gives the
+// degrees back to the last bit.
+constexpr double kDegreeToRadian = 0.017453292519943295;
+
+// The lookup logs one info line per AP found; a tile of many APs would
+// bury the output. Errors still show.
+class QuietLookups {
+ public:
+  QuietLookups() { ostrel::SetLogLevel(ostrel::kLogError); }
+  ~QuietLookups() { ostrel::SetLogLevel(ostrel::kLogInfo); }
+};
+
+}  // namespace
+
+int ReadTileContents(const std::string& path, TileContents* contents) {
+  contents->path = path;
+  contents->aps.clear();
+  LoadedTile loaded = LoadTile(path);
+  if (loaded.result != 0) {
+    contents->tile.reset();
+    return ReportFailure(path, loaded.operation, loaded.result);
+  }
+  contents->tile = std::move(loaded.tile);
+  auto* imp = dynamic_cast<TileFileImp*>(contents->tile.get());
+  if (imp == nullptr) return ReportError(path, "not a TileFileImp");
+
+  QuietLookups quiet;
+  int status = 0;
+  const unsigned count = imp->macIndex.size();
+  contents->aps.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    const MacAddress& mac = imp->macIndex[i];
+    TileAp ap;
+    for (int b = 0; b < MacAddress::kLength; ++b) ap.mac[b] = mac[b];
+    bool found = false;
+    Point2DER position;
+    unsigned entry = 0;
+    const int result = imp->lookup(found, mac, position, &entry, i);
+    if (result != 0 || !found || entry != i) {
+      status = ReportError(path, "AP " + writer::MacText(ap.mac) + " (index " +
+                                     std::to_string(i) +
+                                     ") not delivered by lookup: code " +
+                                     std::to_string(result));
+      continue;
+    }
+    ap.lat_deg = position.lat / kDegreeToRadian;
+    ap.lon_deg = position.lon / kDegreeToRadian;
+    ap.mar_m = position.mar;
+    ap.hepe_m = position.error;
+    ap.reliability = position.reliability;
+    contents->aps.push_back(ap);
+  }
+  return status;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace cli
+}  // namespace telvar
