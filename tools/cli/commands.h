@@ -14,6 +14,8 @@ namespace telvar {
 namespace cli {
 
 void AddInfoCommand(CLI::App& app, int& exit_status);
+void AddLearnCommand(CLI::App& app, int& exit_status);
+void AddLocateCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli
 }  // namespace telvar

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
 
   int exit_status = 0;
   telvar::cli::AddInfoCommand(app, exit_status);
+  telvar::cli::AddLearnCommand(app, exit_status);
+  telvar::cli::AddLocateCommand(app, exit_status);
 
   CLI11_PARSE(app, argc, argv);
   return exit_status;
