@@ -28,8 +28,8 @@ struct LearnArgs {
   bool json = false;
 };
 
-nlohmann::json SummaryJson(const LearnSummary& s) {
-  nlohmann::json skipped = nlohmann::json::object();
+nlohmann::ordered_json SummaryJson(const LearnSummary& s) {
+  nlohmann::ordered_json skipped = nlohmann::ordered_json::object();
   for (int v = 1; v < positioning::kRowVerdictCount; ++v) {
     skipped[positioning::RowVerdictName(static_cast<RowVerdict>(v))] =
         s.skipped[v];

@@ -128,14 +128,15 @@ class UsageSink {
   TileUsageRecorder* recorder_;
 };
 
-nlohmann::json FixJson(const std::string& id, const positioning::ScanFix& r) {
-  nlohmann::json row = {{"scan_id", id},
-                        {"lat", nullptr},
-                        {"lon", nullptr},
-                        {"accuracy_m", nullptr},
-                        {"aps_heard", r.aps_heard},
-                        {"aps_known", r.aps_known},
-                        {"aps_used", r.fix.aps_used}};
+nlohmann::ordered_json FixJson(const std::string& id,
+                               const positioning::ScanFix& r) {
+  nlohmann::ordered_json row = {{"scan_id", id},
+                                {"lat", nullptr},
+                                {"lon", nullptr},
+                                {"accuracy_m", nullptr},
+                                {"aps_heard", r.aps_heard},
+                                {"aps_known", r.aps_known},
+                                {"aps_used", r.fix.aps_used}};
   if (r.fix.valid) {
     row["lat"] = r.fix.lat_deg;
     row["lon"] = r.fix.lon_deg;
@@ -191,7 +192,7 @@ int RunLocate(const LocateArgs& args) {
   }
 
   positioning::ScanLocator locator(tiles.files());
-  nlohmann::json rows = nlohmann::json::array();
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   if (!args.json) {
     std::printf("scan_id,lat,lon,accuracy_m,aps_heard,aps_known,aps_used\n");
   }

@@ -7,18 +7,19 @@ namespace telvar {
 namespace positioning {
 namespace {
 
-// A cluster counts as a place the AP was heard (rather than a stray fix)
-// with at least this many observations and this share of them all.
+// A cluster counts as a place the AP was heard (rather than stray fixes)
+// with at least this many observations and this share of them all, packed
+// no wider than kJoinRadiusM (stray fixes merged into one slot are not).
 constexpr uint32_t kSupportedCount = 2;
 constexpr double kSupportedShare = 0.05;
 
 // The least MAR given: a single spot of observations still means the AP
 // reaches beyond it.
 constexpr double kMinMarM = 15.0;
-// Observations along a road all lie on one side of an AP set back from it,
-// so the centroid is biased towards the road by a share of the spread of the
-// fixes; that share, and a floor for well-spread APs, enter the HEPE.
-constexpr double kGeometryBiasShare = 0.35;
+// The HEPE is the standard error of the weighted centre, scaled so that
+// about 68 % of APs lie within it in the synthetic town's radio model; a
+// floor keeps well-observed APs from claiming more than fixes can give.
+constexpr double kHepeScale = 0.65;
 constexpr double kMinHepeM = 5.0;
 
 double FixWeight(double accuracy_m, int rssi_dbm) {
@@ -51,6 +52,12 @@ void ApObservationAccumulator::Cluster::Merge(const Cluster& other) {
   north += other.north;
   square += other.square;
   accuracy_sq += other.accuracy_sq;
+}
+
+double ApObservationAccumulator::Cluster::Spread() const {
+  const LocalPoint c = Centre();
+  return std::sqrt(std::max(
+      0.0, square / count - (c.east_m * c.east_m + c.north_m * c.north_m)));
 }
 
 uint32_t ApObservationAccumulator::observations() const {
@@ -131,8 +138,9 @@ ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
   for (int i = 0; i < used_; ++i) {
     const Cluster& c = clusters_[i];
     const double d = Distance(c.Centre(), main_centre);
-    const bool supported =
-        c.count >= kSupportedCount && c.count >= kSupportedShare * total;
+    const bool supported = c.count >= kSupportedCount &&
+                           c.count >= kSupportedShare * total &&
+                           c.Spread() <= kJoinRadiusM;
     if (supported && d > options.max_spread_m) return ApVerdict::kMoved;
     if (d <= kJoinRadiusM) kept.Merge(c);
   }
@@ -142,22 +150,19 @@ ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
   const double n = kept.count;
   const LocalPoint position{kept.weighted_east / kept.weight,
                             kept.weighted_north / kept.weight};
-  const LocalPoint centre = kept.Centre();
-  const double variance =
-      std::max(0.0, kept.square / n - (centre.east_m * centre.east_m +
-                                       centre.north_m * centre.north_m));
   // Spread of the fixes around the estimate, not around their own centre.
-  const double spread = std::sqrt(variance + SquaredDistance(position, centre));
+  const double own_spread = kept.Spread();
+  const double spread = std::sqrt(own_spread * own_spread +
+                                  SquaredDistance(position, kept.Centre()));
   const double accuracy_rms = std::sqrt(kept.accuracy_sq / n);
   const double effective_n = kept.weight * kept.weight / kept.weight_sq;
-  const double bias = kGeometryBiasShare * spread;
 
   ap->lat_deg = frame_.LatOf(position);
   ap->lon_deg = frame_.LonOf(position);
   ap->mar_m = std::max(kMinMarM, std::sqrt(2.0) * spread + accuracy_rms);
   ap->hepe_m = std::max(
-      kMinHepeM, std::sqrt(spread * spread / effective_n +
-                           accuracy_rms * accuracy_rms / n + bias * bias));
+      kMinHepeM, kHepeScale * std::sqrt(spread * spread / effective_n +
+                                        accuracy_rms * accuracy_rms / n));
   ap->reliability = Reliability(kept.count, spread);
   return ApVerdict::kLearned;
 }

@@ -61,6 +61,8 @@ class ApObservationAccumulator {
     double accuracy_sq = 0.0;
 
     LocalPoint Centre() const { return {east / count, north / count}; }
+    // Root-mean-square distance of the fixes from Centre().
+    double Spread() const;
     void Merge(const Cluster& other);
   };
 

@@ -16,9 +16,15 @@ constexpr double kMinReachM = 20.0;
 constexpr double kAgreementSlackM = 50.0;
 // An AP heard with no signal strength counts as heard weakly.
 constexpr int kDefaultRssiDbm = -85;
-// Radius holding 68 % of a two-dimensional normal error, per unit of its
-// root-mean-square radius.
-constexpr double kRadius68PerRms = 1.07;
+// Accuracy per unit of the root-mean-square error model below. With one AP
+// the receiver lies anywhere on the AP's MAR disc, and the radius holding
+// 68 % of such a disc is 1.17 times its rms radius. With many, the model
+// overstates the error, as the APs around a receiver surround it and their
+// errors partly cancel: 0.6 puts about 68 % of fixes within their accuracy
+// in the synthetic town (see the end-to-end test). Between the two the
+// factor falls as 1 / APs used.
+constexpr double kAccuracyPerRmsOne = 1.17;
+constexpr double kAccuracyPerRmsMany = 0.6;
 constexpr double kMinAccuracyM = 10.0;
 
 struct Placed {
@@ -66,14 +72,15 @@ LocalPoint WeightedCentre(const std::vector<Placed>& aps,
 
 // Which APs form the consensus.
 std::vector<bool> Consensus(const std::vector<Placed>& aps) {
+  // The seed is the AP the most others agree with; among equals the
+  // heaviest. Counting APs, not weights, keeps one loud AP from winning.
   size_t seed = 0;
-  double best_support = -1.0;
+  int best_support = -1;
   for (size_t i = 0; i < aps.size(); ++i) {
-    double support = 0.0;
-    for (const Placed& other : aps) {
-      if (Agree(aps[i], other)) support += other.weight;
-    }
-    if (support > best_support) {
+    int support = 0;
+    for (const Placed& other : aps) support += Agree(aps[i], other) ? 1 : 0;
+    if (support > best_support ||
+        (support == best_support && aps[i].weight > aps[seed].weight)) {
       best_support = support;
       seed = i;
     }
@@ -112,21 +119,27 @@ PositionFix EstimatePosition(const std::vector<KnownAp>& aps) {
   const std::vector<bool> in = Consensus(placed);
   const LocalPoint centre = WeightedCentre(placed, in);
 
-  double w = 0.0, w_sq_variance = 0.0, w_sq_distance = 0.0;
+  double w = 0.0, w_sq = 0.0, w_sq_variance = 0.0, w_sq_distance = 0.0;
   int used = 0;
   for (size_t i = 0; i < placed.size(); ++i) {
     if (!in[i]) continue;
     const Placed& p = placed[i];
     const double d = Distance(p.at, centre);
     w += p.weight;
+    w_sq += p.weight * p.weight;
     w_sq_variance += p.weight * p.weight * p.variance;
     w_sq_distance += p.weight * d * d;
     ++used;
   }
   const double independent = w_sq_variance / (w * w);
-  const double disagreement = w_sq_distance / w;
+  const double effective_n = w * w / w_sq;
+  const double disagreement = w_sq_distance / w / effective_n;
   const double rms = std::sqrt(independent + disagreement);
-  return FixAt(frame, centre, kRadius68PerRms * rms, used);
+  return FixAt(frame, centre,
+               (kAccuracyPerRmsMany +
+                (kAccuracyPerRmsOne - kAccuracyPerRmsMany) / used) *
+                   rms,
+               used);
 }
 
 PositionFix SignalWeightedCentroid(const std::vector<KnownAp>& aps) {
