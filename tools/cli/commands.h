@@ -18,6 +18,8 @@ void AddUsageCommand(CLI::App& app, int& exit_status);
 void AddBuildCommand(CLI::App& app, int& exit_status);
 void AddGeojsonCommand(CLI::App& app, int& exit_status);
 void AddSvgCommand(CLI::App& app, int& exit_status);
+void AddLearnCommand(CLI::App& app, int& exit_status);
+void AddLocateCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli
 }  // namespace telvar

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   telvar::cli::AddBuildCommand(app, exit_status);
   telvar::cli::AddGeojsonCommand(app, exit_status);
   telvar::cli::AddSvgCommand(app, exit_status);
+  telvar::cli::AddLearnCommand(app, exit_status);
+  telvar::cli::AddLocateCommand(app, exit_status);
 
   CLI11_PARSE(app, argc, argv);
   return exit_status;

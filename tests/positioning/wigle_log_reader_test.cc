@@ -1,0 +1,171 @@
+// The observation log reader: quoting, line ends, concatenated logs, cut
+// lines, both column sets, and every reason a row is skipped.
+
+#include "tools/positioning/wigle_log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using telvar::positioning::RowVerdict;
+using telvar::positioning::WigleLogReader;
+using telvar::positioning::WigleRow;
+
+const std::string kPre = "WigleWifi-1.4,appRelease=2.0,model=x\n";
+const std::string kHeader14 =
+    "MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,"
+    "CurrentLongitude,AltitudeMeters,AccuracyMeters,Type\n";
+const std::string kHeader16 =
+    "MAC,SSID,AuthMode,FirstSeen,Channel,Frequency,RSSI,CurrentLatitude,"
+    "CurrentLongitude,AltitudeMeters,AccuracyMeters,RCOIs,MfgrId,Type\n";
+
+// A 1.4 row with the given MAC, SSID field text, RSSI, fix and type.
+std::string Row(const std::string& mac = "00:11:22:33:44:55",
+                const std::string& ssid = "net",
+                const std::string& rssi = "-70",
+                const std::string& lat = "45.001",
+                const std::string& lon = "7.002",
+                const std::string& accuracy = "5",
+                const std::string& type = "WIFI") {
+  return mac + "," + ssid + ",[WPA2],2024-05-01 10:00:00,6," + rssi + "," +
+         lat + "," + lon + ",250," + accuracy + "," + type + "\n";
+}
+
+std::vector<WigleRow> ReadAll(const std::string& text, double max_acc = 50) {
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  EXPECT_NE(in, nullptr);
+  std::vector<WigleRow> rows;
+  if (in == nullptr) return rows;
+  WigleLogReader reader(in, max_acc);
+  WigleRow row;
+  while (reader.Next(&row)) rows.push_back(row);
+  std::fclose(in);
+  return rows;
+}
+
+std::vector<RowVerdict> Verdicts(const std::vector<WigleRow>& rows) {
+  std::vector<RowVerdict> verdicts;
+  for (const WigleRow& r : rows) verdicts.push_back(r.verdict);
+  return verdicts;
+}
+
+struct Case {
+  const char* name;
+  std::string log;
+  std::vector<RowVerdict> expected;
+};
+
+TEST(WigleLogReader, VerdictPerRow) {
+  using V = RowVerdict;
+  const std::string h = kPre + kHeader14;
+  const Case cases[] = {
+      {"plain 1.4 row", h + Row(), {V::kUsable}},
+      {"1.6 columns found by name",
+       "WigleWifi-1.6,appRelease=2.6\n" + kHeader16 +
+           "00:11:22:33:44:55,net,[WPA2],2024-05-01 10:00:00,6,2437,-61,"
+           "45.001,7.002,250,4,,0x0010,WIFI\n",
+       {V::kUsable}},
+      {"unknown extra column before Type",
+       kPre +
+           "MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,"
+           "CurrentLongitude,AltitudeMeters,AccuracyMeters,Extra,Type\n" +
+           "00:11:22:33:44:55,net,[WPA2],t,6,-70,45.0,7.0,250,5,junk,WIFI\n",
+       {V::kUsable}},
+      {"quoted SSID with comma and quotes",
+       h + Row("00:11:22:33:44:55", "\"Cafe \"\"Central\"\", free\""),
+       {V::kUsable}},
+      {"CRLF line ends",
+       "WigleWifi-1.4,a=b\r\n" +
+           std::string("MAC,SSID,AuthMode,FirstSeen,"
+                       "Channel,RSSI,CurrentLatitude,"
+                       "CurrentLongitude,AltitudeMeters,"
+                       "AccuracyMeters,Type\r\n") +
+           "00:11:22:33:44:55,n,[WPA2],t,6,-70,45.0,7.0,250,5,WIFI\r\n",
+       {V::kUsable}},
+      {"concatenated logs: pre-header and header again",
+       h + Row() + kPre + kHeader16 +
+           "00:11:22:33:44:56,n,[WPA2],t,6,2437,-61,45.0,7.0,250,4,,,WIFI\n",
+       {V::kUsable, V::kUsable}},
+      {"a new pre-header needs its header", h + kPre + Row(), {V::kMalformed}},
+      {"rows before any header",
+       Row() + h + Row(),
+       {V::kMalformed, V::kUsable}},
+      {"cut last line",
+       h + Row() + "00:11:22:33:44:57,net,[WPA2],t,6,-7",
+       {V::kUsable, V::kMalformed}},
+      {"whole last line without line end",
+       h + Row().substr(0, Row().size() - 1),
+       {V::kUsable}},
+      {"quote left open spoils one line only",
+       h + Row("00:11:22:33:44:55", "\"open") + Row(),
+       {V::kMalformed, V::kUsable}},
+      {"unquoted comma shifts the columns",
+       h + Row("00:11:22:33:44:55", "a,b"),
+       {V::kMalformed}},
+      {"bad MAC", h + Row("00:11:22:33:44:5G"), {V::kMalformed}},
+      {"bad latitude",
+       h + Row("00:11:22:33:44:55", "n", "-70", "x"),
+       {V::kMalformed}},
+      {"not Wi-Fi",
+       h + Row("00:11:22:33:44:55", "", "-70", "45", "7", "5", "BLE") +
+           Row("00:11:22:33:44:55", "", "-70", "45", "7", "5", "BT") +
+           Row("00:11:22:33:44:55", "", "-70", "45", "7", "5", "GSM"),
+       {V::kNotWifi, V::kNotWifi, V::kNotWifi}},
+      {"locally administered",
+       h + Row("02:11:22:33:44:55") + Row("DA:11:22:33:44:55"),
+       {V::kLocallyAdministered, V::kLocallyAdministered}},
+      {"opt-out SSIDs",
+       h + Row("00:11:22:33:44:55", "home_nomap") +
+           Row("00:11:22:33:44:55", "x_optout_y") +
+           Row("00:11:22:33:44:55", "\"a, b_NoMap\"") +
+           Row("00:11:22:33:44:55", "nomap_home"),
+       {V::kOptOut, V::kOptOut, V::kOptOut, V::kUsable}},
+      {"no fix",
+       h + Row("00:11:22:33:44:55", "n", "-70", "0", "0") +
+           Row("00:11:22:33:44:55", "n", "-70", "91", "7") +
+           Row("00:11:22:33:44:55", "n", "-70", "45", "181") +
+           Row("00:11:22:33:44:55", "n", "-70", "45", "7", "") +
+           Row("00:11:22:33:44:55", "n", "-70", "45", "7", "0"),
+       {V::kNoFix, V::kNoFix, V::kNoFix, V::kNoFix, V::kNoFix}},
+      {"fix accuracy at and past the limit",
+       h + Row("00:11:22:33:44:55", "n", "-70", "45", "7", "50") +
+           Row("00:11:22:33:44:55", "n", "-70", "45", "7", "50.5"),
+       {V::kUsable, V::kPoorFix}},
+      {"no signal",
+       h + Row("00:11:22:33:44:55", "n", "0") +
+           Row("00:11:22:33:44:55", "n", ""),
+       {V::kNoSignal, V::kNoSignal}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Verdicts(ReadAll(c.log)), c.expected) << c.name;
+  }
+}
+
+TEST(WigleLogReader, ValuesAndLineNumbers) {
+  const std::string log = "WigleWifi-1.4,a=b\r\n" + kHeader14 + "\n" +
+                          Row("a8-bb-cc-dd-ee-f0", "\"x,\"\"y\"\"\"", "-63",
+                              "45.5", "-7.25", "3.5");
+  const std::vector<WigleRow> rows = ReadAll(log);
+  ASSERT_EQ(rows.size(), 1u);
+  const WigleRow& r = rows[0];
+  EXPECT_EQ(r.verdict, RowVerdict::kUsable);
+  EXPECT_EQ(r.line, 4u);  // the empty line 3 is skipped but counted
+  EXPECT_EQ(telvar::positioning::FormatMac(r.mac), "A8:BB:CC:DD:EE:F0");
+  EXPECT_EQ(r.rssi_dbm, -63);
+  EXPECT_DOUBLE_EQ(r.lat_deg, 45.5);
+  EXPECT_DOUBLE_EQ(r.lon_deg, -7.25);
+  EXPECT_DOUBLE_EQ(r.accuracy_m, 3.5);
+}
+
+TEST(WigleLogReader, FixAccuracyLimitIsTheCallers) {
+  const std::string log =
+      kPre + kHeader14 + Row("00:11:22:33:44:55", "n", "-70", "45", "7", "20");
+  EXPECT_EQ(Verdicts(ReadAll(log, 10)),
+            std::vector<RowVerdict>{RowVerdict::kPoorFix});
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// telvar-tile learn: access points from Wi-Fi observation logs (WiGLE CSV)
+// into an AP list.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/result_text.h"
+#include "tools/positioning/ap_learner.h"
+#include "tools/positioning/ap_list_csv.h"
+
+namespace telvar {
+namespace cli {
+namespace {
+
+using positioning::LearnSummary;
+using positioning::RowVerdict;
+
+struct LearnArgs {
+  std::string output;
+  std::vector<std::string> logs;
+  positioning::LearnOptions options;
+  bool json = false;
+};
+
+nlohmann::ordered_json SummaryJson(const LearnSummary& s) {
+  nlohmann::ordered_json skipped = nlohmann::ordered_json::object();
+  for (int v = 1; v < positioning::kRowVerdictCount; ++v) {
+    skipped[positioning::RowVerdictName(static_cast<RowVerdict>(v))] =
+        s.skipped[v];
+  }
+  return {{"rows_read", s.rows_read},
+          {"rows_used", s.rows_used},
+          {"rows_skipped", skipped},
+          {"first_malformed_lines", s.first_malformed},
+          {"aps_learned", s.aps_learned},
+          {"aps_dropped",
+           {{"moved", s.aps_moved},
+            {"too_few_observations", s.aps_too_few},
+            {"opt_out", s.aps_opted_out}}},
+          {"unreadable_logs", s.read_errors}};
+}
+
+void PrintSummary(const LearnSummary& s) {
+  std::printf("rows read: %llu\nrows used: %llu\n",
+              static_cast<unsigned long long>(s.rows_read),
+              static_cast<unsigned long long>(s.rows_used));
+  for (int v = 1; v < positioning::kRowVerdictCount; ++v) {
+    std::printf("rows skipped, %s: %llu\n",
+                positioning::RowVerdictName(static_cast<RowVerdict>(v)),
+                static_cast<unsigned long long>(s.skipped[v]));
+  }
+  if (!s.first_malformed.empty()) {
+    std::printf("first malformed rows:");
+    for (const std::string& at : s.first_malformed) {
+      std::printf(" %s", at.c_str());
+    }
+    std::printf("\n");
+  }
+  std::printf(
+      "APs learned: %llu\nAPs dropped, moved: %llu\n"
+      "APs dropped, too few observations: %llu\nAPs dropped, opt-out: %llu\n",
+      static_cast<unsigned long long>(s.aps_learned),
+      static_cast<unsigned long long>(s.aps_moved),
+      static_cast<unsigned long long>(s.aps_too_few),
+      static_cast<unsigned long long>(s.aps_opted_out));
+}
+
+int RunLearn(const LearnArgs& args) {
+  positioning::ApLearner learner(args.options);
+  const bool show_progress = isatty(STDERR_FILENO) != 0;
+  auto progress = [show_progress](uint64_t rows) {
+    if (show_progress) {
+      std::fprintf(stderr, "\rtelvar-tile learn: %llu rows read",
+                   static_cast<unsigned long long>(rows));
+    }
+  };
+  int status = 0;
+  for (const std::string& path : args.logs) {
+    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+      status = ReportError(path, "cannot be opened");
+      continue;
+    }
+    learner.AddLog(in, path, progress);
+    if (in != stdin) std::fclose(in);
+  }
+  if (show_progress) std::fprintf(stderr, "\n");
+
+  LearnSummary summary;
+  const std::vector<positioning::ApRecord> aps = learner.Finish(&summary);
+  for (const std::string& path : summary.read_errors) {
+    status = ReportError(path, "read error; the rest of the log is missing");
+  }
+  std::FILE* out = std::fopen(args.output.c_str(), "w");
+  if (out == nullptr) return ReportError(args.output, "cannot be created");
+  const bool written = positioning::WriteApList(out, aps);
+  if (std::fclose(out) != 0 || !written) {
+    return ReportError(args.output, "write error");
+  }
+  if (args.json) {
+    std::printf("%s\n", SummaryJson(summary).dump(2).c_str());
+  } else {
+    PrintSummary(summary);
+  }
+  return status;
+}
+
+}  // namespace
+
+void AddLearnCommand(CLI::App& app, int& exit_status) {
+  auto args = std::make_shared<LearnArgs>();
+  CLI::App* learn = app.add_subcommand(
+      "learn",
+      "Learn access points from Wi-Fi observation logs (WiGLE CSV) into an "
+      "AP list (mac,lat,lon,mar_m,hepe_m,reliability)");
+  learn->add_option("-o,--output", args->output, "AP list to write")
+      ->required();
+  learn->add_option("LOG", args->logs, "observation logs ('-' for stdin)")
+      ->required();
+  learn
+      ->add_option("--min-observations", args->options.ap.min_observations,
+                   "fewest usable observations an AP needs")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  learn
+      ->add_option("--max-spread-m", args->options.ap.max_spread_m,
+                   "an AP heard at places further apart is taken as moved")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  learn
+      ->add_option("--max-fix-accuracy-m", args->options.max_fix_accuracy_m,
+                   "rows whose fix accuracy is worse are not used")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  learn->add_flag("--json", args->json, "print the summary as JSON");
+  learn->callback([args, &exit_status] { exit_status = RunLearn(*args); });
+}
+
+}  // namespace cli
+}  // namespace telvar

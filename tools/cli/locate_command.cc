@@ -1,0 +1,241 @@
+// telvar-tile locate: positions for scans of access points, from the APs of
+// stored tiles; optionally recorded as tile usage.
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include <telvar/host/list.h>
+#include <telvar/host/log.h>
+#include <telvar/host/scan.h>
+#include <telvar/tile_file.h>
+#include <telvar/tile_usage_record.h>
+#include <telvar/tile_usage_recorder.h>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/result_text.h"
+#include "tools/cli/tile_loader.h"
+#include "tools/positioning/scan_csv.h"
+#include "tools/positioning/scan_locator.h"
+
+namespace telvar {
+namespace cli {
+namespace {
+
+constexpr double kDegreeToRad = 0.017453292519943295;
+
+struct LocateArgs {
+  std::string tiles_dir;
+  std::string scans;
+  std::string usage;
+  bool json = false;
+  bool verbose = false;
+};
+
+// The loaded tiles, each owned by a TileWithUsage as the usage recorder
+// expects them.
+struct TileSet {
+  std::vector<std::unique_ptr<TileWithUsage>> owned;
+  ostrel::List<TileWithUsage*> list;
+  bool any_failed = false;
+
+  std::vector<TileFile*> files() const {
+    std::vector<TileFile*> files;
+    for (const auto& t : owned) files.push_back(t->tileFile);
+    return files;
+  }
+};
+
+// Loads every *.tile of `dir`, in name order. Returns false when the
+// directory cannot be read.
+bool LoadTiles(const std::string& dir, TileSet* set) {
+  std::error_code error;
+  std::vector<std::string> paths;
+  for (std::filesystem::directory_iterator it(dir, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".tile") paths.push_back(it->path());
+  }
+  if (error) return false;
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& path : paths) {
+    LoadedTile loaded = LoadTile(path);
+    if (loaded.result != 0) {
+      ReportFailure(path, loaded.operation, loaded.result);
+      set->any_failed = true;
+      continue;
+    }
+    auto tile = std::make_unique<TileWithUsage>();
+    tile->tileFile = loaded.tile.release();
+    set->list.insertFront(tile.get());
+    set->owned.push_back(std::move(tile));
+  }
+  return true;
+}
+
+// Feeds located scans to the usage recorder and saves its history file.
+class UsageSink {
+ public:
+  UsageSink(const std::string& path, TileSet* tiles)
+      : path_(path), recorder_(TileUsageRecorder::createInstance()) {
+    if (recorder_ == nullptr) return;
+    recorder_->associateWithTileList(tiles->list);
+    recorder_->loadFromFile(path_.c_str());
+  }
+  ~UsageSink() { delete recorder_; }
+  UsageSink(const UsageSink&) = delete;
+  UsageSink& operator=(const UsageSink&) = delete;
+
+  bool ready() const { return recorder_ != nullptr; }
+
+  // Returns false when the recorder reported a failure (already printed).
+  bool Record(const positioning::Scan& scan,
+              const positioning::PositionFix& f) {
+    LocationEstimation fix(
+        true, Point2D(f.lat_deg * kDegreeToRad, f.lon_deg * kDegreeToRad));
+    ostrel::List<LookupRecord> lookups;
+    for (const positioning::HeardAp& heard : scan.heard) {
+      MacAddress mac;
+      if (mac.setMac(heard.mac.data()) == 0) {
+        lookups.insertFront(LookupRecord(ScanRecord(mac)));
+      }
+    }
+    int code = recorder_->visit(fix);
+    if (code != 0) {
+      ReportFailure(path_, "visit", code);
+      return false;
+    }
+    code = recorder_->hit(fix, lookups);
+    if (code != 0) {
+      ReportFailure(path_, "hit", code);
+      return false;
+    }
+    return true;
+  }
+
+  bool Save() {
+    const int code = recorder_->saveToFileIfDirty(path_.c_str());
+    if (code != 0) ReportFailure(path_, "saveToFileIfDirty", code);
+    return code == 0;
+  }
+
+ private:
+  std::string path_;
+  TileUsageRecorder* recorder_;
+};
+
+nlohmann::ordered_json FixJson(const std::string& id,
+                               const positioning::ScanFix& r) {
+  nlohmann::ordered_json row = {{"scan_id", id},
+                                {"lat", nullptr},
+                                {"lon", nullptr},
+                                {"accuracy_m", nullptr},
+                                {"aps_heard", r.aps_heard},
+                                {"aps_known", r.aps_known},
+                                {"aps_used", r.fix.aps_used}};
+  if (r.fix.valid) {
+    row["lat"] = r.fix.lat_deg;
+    row["lon"] = r.fix.lon_deg;
+    row["accuracy_m"] = r.fix.accuracy_m;
+  }
+  return row;
+}
+
+void PrintFixCsv(const std::string& id, const positioning::ScanFix& r) {
+  if (r.fix.valid) {
+    std::printf("%s,%.7f,%.7f,%.1f,%d,%d,%d\n", id.c_str(), r.fix.lat_deg,
+                r.fix.lon_deg, r.fix.accuracy_m, r.aps_heard, r.aps_known,
+                r.fix.aps_used);
+  } else {
+    std::printf("%s,,,,%d,%d,0\n", id.c_str(), r.aps_heard, r.aps_known);
+  }
+}
+
+bool ReadScanFile(const std::string& path, positioning::ScanReadResult* out) {
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  *out = positioning::ReadScans(in);
+  if (in != stdin) std::fclose(in);
+  return !out->read_failed;
+}
+
+int RunLocate(const LocateArgs& args) {
+  // The library tells of every AP it finds at info level; a tool user wants
+  // only its failures unless asked.
+  ostrel::SetLogLevel(args.verbose ? ostrel::kLogVerbose : ostrel::kLogError);
+  positioning::ScanReadResult scans;
+  if (!ReadScanFile(args.scans, &scans)) {
+    return ReportError(args.scans, "cannot be read");
+  }
+  if (scans.bad_lines > 0) {
+    std::string lines;
+    for (uint64_t line : scans.first_bad_lines) {
+      lines += " " + std::to_string(line);
+    }
+    ReportError(args.scans, std::to_string(scans.bad_lines) +
+                                " lines skipped, not scan_id,mac,rssi (first:" +
+                                lines + ")");
+  }
+  TileSet tiles;
+  if (!LoadTiles(args.tiles_dir, &tiles)) {
+    return ReportError(args.tiles_dir, "cannot be read as a directory");
+  }
+  int status = tiles.any_failed ? 1 : 0;
+  std::unique_ptr<UsageSink> usage;
+  if (!args.usage.empty()) {
+    usage = std::make_unique<UsageSink>(args.usage, &tiles);
+    if (!usage->ready()) return ReportError(args.usage, "no memory");
+  }
+
+  positioning::ScanLocator locator(tiles.files());
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  if (!args.json) {
+    std::printf("scan_id,lat,lon,accuracy_m,aps_heard,aps_known,aps_used\n");
+  }
+  for (const positioning::Scan& scan : scans.scans) {
+    const positioning::ScanFix result = locator.Locate(scan);
+    if (args.json) {
+      rows.push_back(FixJson(scan.id, result));
+    } else {
+      PrintFixCsv(scan.id, result);
+    }
+    if (usage && result.fix.valid && !usage->Record(scan, result.fix)) {
+      status = 1;
+    }
+  }
+  if (args.json) std::printf("%s\n", rows.dump(2).c_str());
+  if (locator.lookup_failures() > 0) {
+    status =
+        ReportError(args.tiles_dir, std::to_string(locator.lookup_failures()) +
+                                        " AP records could not be read");
+  }
+  if (usage && !usage->Save()) status = 1;
+  usage.reset();  // the recorder goes before the tiles it borrows
+  return status;
+}
+
+}  // namespace
+
+void AddLocateCommand(CLI::App& app, int& exit_status) {
+  auto args = std::make_shared<LocateArgs>();
+  CLI::App* locate = app.add_subcommand(
+      "locate",
+      "Position scans (CSV scan_id,mac,rssi) with the access points of stored "
+      "tiles; prints scan_id,lat,lon,accuracy_m,aps_heard,aps_known,aps_used");
+  locate->add_option("--tiles", args->tiles_dir, "directory of *.tile files")
+      ->required();
+  locate->add_option("SCANS", args->scans, "scan file ('-' for stdin)")
+      ->required();
+  locate->add_option("--usage", args->usage,
+                     "usage history file: located scans are recorded in it");
+  locate->add_flag("--json", args->json, "print a JSON array");
+  locate->add_flag("--verbose", args->verbose, "show the library's log lines");
+  locate->callback([args, &exit_status] { exit_status = RunLocate(*args); });
+}
+
+}  // namespace cli
+}  // namespace telvar

@@ -1,0 +1,83 @@
+#include "tools/positioning/ap_learner.h"
+
+#include <algorithm>
+
+namespace telvar {
+namespace positioning {
+namespace {
+
+constexpr uint64_t kProgressEveryRows = 1 << 20;
+
+}  // namespace
+
+void ApLearner::Take(const WigleRow& row, const std::string& name) {
+  ++summary_.rows_read;
+  switch (row.verdict) {
+    case RowVerdict::kUsable: {
+      const uint64_t key = MacKey(row.mac);
+      if (opted_out_.count(key) != 0) break;
+      ++summary_.rows_used;
+      aps_[key].Add(row.lat_deg, row.lon_deg, row.accuracy_m, row.rssi_dbm);
+      return;
+    }
+    case RowVerdict::kOptOut: {
+      // One opt-out sighting is enough: what was gathered before goes too.
+      const uint64_t key = MacKey(row.mac);
+      opted_out_.insert(key);
+      aps_.erase(key);
+      break;
+    }
+    case RowVerdict::kMalformed:
+      if (summary_.first_malformed.size() < LearnSummary::kMaxReportedLines) {
+        summary_.first_malformed.push_back(name + ":" +
+                                           std::to_string(row.line));
+      }
+      break;
+    default:
+      break;
+  }
+  ++summary_.skipped[static_cast<size_t>(row.verdict)];
+}
+
+void ApLearner::AddLog(std::FILE* in, const std::string& name,
+                       const Progress& progress) {
+  WigleLogReader reader(in, options_.max_fix_accuracy_m);
+  WigleRow row;
+  while (reader.Next(&row)) {
+    Take(row, name);
+    if (progress && summary_.rows_read % kProgressEveryRows == 0) {
+      progress(summary_.rows_read);
+    }
+  }
+  if (reader.failed()) summary_.read_errors.push_back(name);
+}
+
+std::vector<ApRecord> ApLearner::Finish(LearnSummary* summary) const {
+  *summary = summary_;
+  summary->aps_opted_out = opted_out_.size();
+  std::vector<ApRecord> learned;
+  for (const auto& [key, accumulator] : aps_) {
+    ApRecord ap;
+    switch (accumulator.Estimate(options_.ap, &ap)) {
+      case ApVerdict::kLearned:
+        ap.mac = MacFromKey(key);
+        learned.push_back(ap);
+        break;
+      case ApVerdict::kMoved:
+        ++summary->aps_moved;
+        break;
+      case ApVerdict::kTooFewObservations:
+        ++summary->aps_too_few;
+        break;
+    }
+  }
+  std::sort(learned.begin(), learned.end(),
+            [](const ApRecord& a, const ApRecord& b) {
+              return MacKey(a.mac) < MacKey(b.mac);
+            });
+  summary->aps_learned = learned.size();
+  return learned;
+}
+
+}  // namespace positioning
+}  // namespace telvar

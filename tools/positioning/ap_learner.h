@@ -1,0 +1,73 @@
+// ApLearner: learns access points from observation logs, streaming: it keeps
+// one compact accumulator per distinct AP and nothing per row.
+
+#ifndef TOOLS_POSITIONING_AP_LEARNER_H_
+#define TOOLS_POSITIONING_AP_LEARNER_H_
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tools/positioning/ap_observation_accumulator.h"
+#include "tools/positioning/ap_record.h"
+#include "tools/positioning/wigle_log_reader.h"
+
+namespace telvar {
+namespace positioning {
+
+struct LearnOptions {
+  ApLearnOptions ap;
+  double max_fix_accuracy_m = 50.0;
+};
+
+struct LearnSummary {
+  static constexpr size_t kMaxReportedLines = 10;
+
+  uint64_t rows_read = 0;  // data rows, headers not counted
+  uint64_t rows_used = 0;
+  // Rows skipped, indexed by RowVerdict (the kUsable entry stays 0).
+  std::array<uint64_t, kRowVerdictCount> skipped{};
+  // "LOG:LINE" of the first malformed rows.
+  std::vector<std::string> first_malformed;
+  uint64_t aps_learned = 0;
+  uint64_t aps_moved = 0;
+  uint64_t aps_too_few = 0;
+  uint64_t aps_opted_out = 0;
+  // Logs that could not be read to their end.
+  std::vector<std::string> read_errors;
+};
+
+class ApLearner {
+ public:
+  // Called now and then with the rows read so far in all logs.
+  using Progress = std::function<void(uint64_t rows_read)>;
+
+  explicit ApLearner(const LearnOptions& options) : options_(options) {}
+
+  // Reads one log to its end; `name` labels its lines in the summary.
+  void AddLog(std::FILE* in, const std::string& name,
+              const Progress& progress = nullptr);
+
+  // The learned APs in MAC order, and the summary of everything read.
+  std::vector<ApRecord> Finish(LearnSummary* summary) const;
+
+  const LearnSummary& counts() const { return summary_; }
+
+ private:
+  void Take(const WigleRow& row, const std::string& name);
+
+  LearnOptions options_;
+  LearnSummary summary_;
+  std::unordered_map<uint64_t, ApObservationAccumulator> aps_;
+  std::unordered_set<uint64_t> opted_out_;
+};
+
+}  // namespace positioning
+}  // namespace telvar
+
+#endif  // TOOLS_POSITIONING_AP_LEARNER_H_

@@ -1,0 +1,45 @@
+// Scan files: CSV "scan_id,mac,rssi" (a header line optional), one line per
+// access point heard, RSSI in dBm and possibly empty. Lines of one scan need
+// not be adjacent; scans keep the order in which their ids first appear.
+
+#ifndef TOOLS_POSITIONING_SCAN_CSV_H_
+#define TOOLS_POSITIONING_SCAN_CSV_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/positioning/mac_text.h"
+
+namespace telvar {
+namespace positioning {
+
+struct HeardAp {
+  MacBytes mac{};
+  bool has_rssi = false;
+  int rssi_dbm = 0;
+};
+
+struct Scan {
+  std::string id;
+  std::vector<HeardAp> heard;
+};
+
+struct ScanReadResult {
+  std::vector<Scan> scans;
+  uint64_t bad_lines = 0;
+  std::vector<uint64_t> first_bad_lines;  // at most 10
+  bool read_failed = false;
+};
+
+ScanReadResult ReadScans(std::FILE* in);
+
+// Writes the header and one line per heard AP. Returns false on a write
+// error.
+bool WriteScans(std::FILE* out, const std::vector<Scan>& scans);
+
+}  // namespace positioning
+}  // namespace telvar
+
+#endif  // TOOLS_POSITIONING_SCAN_CSV_H_

@@ -1,0 +1,177 @@
+#include "tools/positioning/wigle_log_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace telvar {
+namespace positioning {
+namespace {
+
+constexpr char kPreHeaderStart[] = "WigleWifi-";
+
+bool ParseDouble(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  double parsed = std::strtod(begin, &end);
+  if (end != begin + text.size() || errno == ERANGE || !std::isfinite(parsed))
+    return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseInt(const std::string& text, long* value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long parsed = std::strtol(begin, &end, 10);
+  if (end != begin + text.size() || errno == ERANGE) return false;
+  *value = parsed;
+  return true;
+}
+
+std::string Lower(const std::string& text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower;
+}
+
+}  // namespace
+
+const char* RowVerdictName(RowVerdict verdict) {
+  switch (verdict) {
+    case RowVerdict::kUsable:
+      return "usable";
+    case RowVerdict::kMalformed:
+      return "malformed";
+    case RowVerdict::kNotWifi:
+      return "not_wifi";
+    case RowVerdict::kLocallyAdministered:
+      return "locally_administered";
+    case RowVerdict::kOptOut:
+      return "opt_out";
+    case RowVerdict::kNoFix:
+      return "no_fix";
+    case RowVerdict::kPoorFix:
+      return "poor_fix";
+    case RowVerdict::kNoSignal:
+      return "no_signal";
+  }
+  return "unknown";
+}
+
+bool IsOptOutSsid(const std::string& ssid) {
+  static const std::string kNoMap = "_nomap";
+  const std::string lower = Lower(ssid);
+  if (lower.find("_optout") != std::string::npos) return true;
+  return lower.size() >= kNoMap.size() &&
+         lower.compare(lower.size() - kNoMap.size(), kNoMap.size(), kNoMap) ==
+             0;
+}
+
+WigleLogReader::WigleLogReader(std::FILE* in, double max_fix_accuracy_m)
+    : records_(in), max_fix_accuracy_m_(max_fix_accuracy_m) {}
+
+bool WigleLogReader::IsHeader(const CsvRecord& record) const {
+  if (record.count < 2 || record[0] != "MAC") return false;
+  for (size_t i = 1; i < record.count; ++i) {
+    if (record[i] == "Type") return true;
+  }
+  return false;
+}
+
+void WigleLogReader::TakeHeader(const CsvRecord& record) {
+  Columns columns;
+  columns.count = static_cast<int>(record.count);
+  struct Named {
+    const char* name;
+    int* index;
+  } named[] = {{"MAC", &columns.mac},
+               {"SSID", &columns.ssid},
+               {"RSSI", &columns.rssi},
+               {"CurrentLatitude", &columns.lat},
+               {"CurrentLongitude", &columns.lon},
+               {"AccuracyMeters", &columns.accuracy},
+               {"Type", &columns.type}};
+  for (size_t i = 0; i < record.count; ++i) {
+    for (Named& n : named) {
+      if (*n.index < 0 && record[i] == n.name) *n.index = static_cast<int>(i);
+    }
+  }
+  have_header_ = true;
+  for (const Named& n : named) {
+    // A header without one of the columns used makes every row unreadable.
+    if (*n.index < 0) have_header_ = false;
+    columns.last_used = std::max(columns.last_used, *n.index);
+  }
+  columns_ = columns;
+}
+
+RowVerdict WigleLogReader::Judge(const CsvRecord& record, WigleRow* row) const {
+  const int count = static_cast<int>(record.count);
+  // A cut last line must still hold every column; elsewhere trailing
+  // columns the row does not use may be missing, but never more columns
+  // than the header names (an unquoted comma shifted them).
+  if (!have_header_ || !record.well_formed || count <= columns_.last_used ||
+      count > columns_.count || (!record.terminated && count < columns_.count))
+    return RowVerdict::kMalformed;
+  if (record[columns_.type] != "WIFI") return RowVerdict::kNotWifi;
+  if (!ParseMac(record[columns_.mac], &row->mac)) return RowVerdict::kMalformed;
+  if (IsLocallyAdministered(row->mac)) return RowVerdict::kLocallyAdministered;
+  if (IsOptOutSsid(record[columns_.ssid])) return RowVerdict::kOptOut;
+
+  double lat = 0.0, lon = 0.0, accuracy = 0.0;
+  if (!ParseDouble(record[columns_.lat], &lat) ||
+      !ParseDouble(record[columns_.lon], &lon))
+    return RowVerdict::kMalformed;
+  const std::string& accuracy_text = record[columns_.accuracy];
+  if (!accuracy_text.empty() && !ParseDouble(accuracy_text, &accuracy))
+    return RowVerdict::kMalformed;
+  if ((lat == 0.0 && lon == 0.0) || std::fabs(lat) > 90.0 ||
+      std::fabs(lon) > 180.0 || !(accuracy > 0.0))
+    return RowVerdict::kNoFix;
+  if (accuracy > max_fix_accuracy_m_) return RowVerdict::kPoorFix;
+
+  long rssi = 0;
+  const std::string& rssi_text = record[columns_.rssi];
+  if (!rssi_text.empty() && !ParseInt(rssi_text, &rssi))
+    return RowVerdict::kMalformed;
+  if (rssi >= 0 || rssi < -150) return RowVerdict::kNoSignal;
+
+  row->rssi_dbm = static_cast<int>(rssi);
+  row->lat_deg = lat;
+  row->lon_deg = lon;
+  row->accuracy_m = accuracy;
+  return RowVerdict::kUsable;
+}
+
+bool WigleLogReader::Next(WigleRow* row) {
+  while (records_.Next(&record_)) {
+    if (record_.count > 0 && record_[0].compare(0, std::strlen(kPreHeaderStart),
+                                                kPreHeaderStart) == 0) {
+      // A new log begins; its own header follows.
+      have_header_ = false;
+      continue;
+    }
+    if (IsHeader(record_)) {
+      TakeHeader(record_);
+      continue;
+    }
+    *row = WigleRow();
+    row->line = record_.line;
+    row->verdict = Judge(record_, row);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace positioning
+}  // namespace telvar

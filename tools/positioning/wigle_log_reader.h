@@ -1,0 +1,92 @@
+// WigleLogReader: the rows of a Wi-Fi observation log in the WiGLE CSV form,
+// each with the verdict whether it may teach an access point's position.
+//
+// A log starts with a pre-header line ("WigleWifi-1.4,appRelease=...") and a
+// column header ("MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,
+// CurrentLongitude,AltitudeMeters,AccuracyMeters,Type", version 1.6 adding
+// Frequency, RCOIs and MfgrId). Columns are found by name, so unknown or
+// reordered columns do no harm. Logs may be concatenated: a pre-header or a
+// header in the middle of the stream starts a new log.
+
+#ifndef TOOLS_POSITIONING_WIGLE_LOG_READER_H_
+#define TOOLS_POSITIONING_WIGLE_LOG_READER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tools/positioning/csv_record_reader.h"
+#include "tools/positioning/mac_text.h"
+
+namespace telvar {
+namespace positioning {
+
+// Why a row teaches nothing, checked in this order; kUsable when it does.
+enum class RowVerdict {
+  kUsable,
+  kMalformed,            // no header yet, fields missing, a value unreadable
+  kNotWifi,              // Type is not WIFI (Bluetooth, cell, ...)
+  kLocallyAdministered,  // the MAC's bit 0x02 of octet 0 is set
+  kOptOut,               // SSID ends in "_nomap" or contains "_optout"
+  kNoFix,                // 0,0, out of range, or no accuracy given
+  kPoorFix,              // accuracy worse than the limit
+  kNoSignal,             // RSSI missing, 0 or positive
+};
+constexpr int kRowVerdictCount = 8;
+
+// The name of a verdict in summaries: "usable", "malformed", "not_wifi",
+// "locally_administered", "opt_out", "no_fix", "poor_fix", "no_signal".
+const char* RowVerdictName(RowVerdict verdict);
+
+// True when `ssid` asks not to be mapped: it ends in "_nomap" or contains
+// "_optout", in any letter case (the owner's intent counts, not the case).
+bool IsOptOutSsid(const std::string& ssid);
+
+struct WigleRow {
+  RowVerdict verdict = RowVerdict::kMalformed;
+  uint64_t line = 0;
+  // Set from kLocallyAdministered on (the MAC was read).
+  MacBytes mac{};
+  // Set for kUsable rows.
+  int rssi_dbm = 0;
+  double lat_deg = 0.0;
+  double lon_deg = 0.0;
+  double accuracy_m = 0.0;
+};
+
+class WigleLogReader {
+ public:
+  // Borrows `in`. Fixes with an accuracy above `max_fix_accuracy_m` are
+  // kPoorFix.
+  WigleLogReader(std::FILE* in, double max_fix_accuracy_m);
+
+  // The next data row; pre-header and header lines are consumed on the way.
+  // Returns false at the end of the input.
+  bool Next(WigleRow* row);
+
+  bool failed() const { return records_.failed(); }
+  uint64_t bytes_read() const { return records_.bytes_read(); }
+
+ private:
+  struct Columns {
+    int mac = -1, ssid = -1, rssi = -1, lat = -1, lon = -1, accuracy = -1,
+        type = -1;
+    int count = 0;       // columns the header names
+    int last_used = -1;  // the highest index of the columns above
+  };
+
+  bool IsHeader(const CsvRecord& record) const;
+  void TakeHeader(const CsvRecord& record);
+  RowVerdict Judge(const CsvRecord& record, WigleRow* row) const;
+
+  CsvRecordReader records_;
+  CsvRecord record_;
+  double max_fix_accuracy_m_;
+  Columns columns_;
+  bool have_header_ = false;
+};
+
+}  // namespace positioning
+}  // namespace telvar
+
+#endif  // TOOLS_POSITIONING_WIGLE_LOG_READER_H_
