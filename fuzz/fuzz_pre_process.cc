@@ -5,7 +5,9 @@
 // is, or encrypted under the harness key (so that the fuzzer reaches what
 // lies behind the decryption), or split into 20 digest bytes and a body
 // that is compressed and then encrypted (so that it reaches the
-// inflation's size checks). The next two bytes give the expected size.
+// inflation's size checks). The next four bytes give the expected size,
+// big-endian, up to 4 GiB: memory must follow what the download yields, not
+// what it claims.
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -70,14 +72,15 @@ std::vector<uint8_t> CompressBody(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ostrel::SetLogSink(&DropLogLine, nullptr);
-  if (size < 3) return 0;
+  if (size < 5) return 0;
   const uint8_t selector = data[0];
   const bool compressed = (selector & 1) != 0;
   const bool has_expected = (selector & 2) != 0;
   const int mode = (selector >> 2) % 3;
-  const unsigned expected = (unsigned{data[1]} << 8 | data[2]) * 4u;
-  data += 3;
-  size -= 3;
+  const unsigned expected = unsigned{data[1]} << 24 | unsigned{data[2]} << 16 |
+                            unsigned{data[3]} << 8 | data[4];
+  data += 5;
+  size -= 5;
 
   std::vector<uint8_t> download;
   if (mode == kRawDownload) {

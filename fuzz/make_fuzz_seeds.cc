@@ -140,12 +140,14 @@ int main(int argc, char** argv) {
                     tile[p + 47];
     Save(dir + "/fuzz_tile_header/header" + id,
          Bytes(tile.begin() + p + 48, tile.begin() + p + 48 + length));
-    // Selector byte and expected size (in units of 4 bytes), then the
+    // Selector byte and expected size (four bytes, big-endian), then the
     // download as it is, or the stored tile from its digest on for the
     // harness to encrypt (and compress).
-    const unsigned quarter = static_cast<unsigned>(tile.size() / 4 + 1);
-    const unsigned char size_high = static_cast<unsigned char>(quarter >> 8);
-    const unsigned char size_low = static_cast<unsigned char>(quarter);
+    const uint32_t expected = static_cast<uint32_t>(tile.size() + 4);
+    const Bytes size_bytes = {static_cast<unsigned char>(expected >> 24),
+                              static_cast<unsigned char>(expected >> 16),
+                              static_cast<unsigned char>(expected >> 8),
+                              static_cast<unsigned char>(expected)};
     for (DownloadVariant variant :
          {DownloadVariant::kCompressed, DownloadVariant::kUncompressed}) {
       Bytes bytes;
@@ -157,16 +159,19 @@ int main(int argc, char** argv) {
       }
       unsigned char selector =
           variant == DownloadVariant::kCompressed ? 0x03 : 0x02;
-      bytes.insert(bytes.begin(), {selector, size_high, size_low});
+      bytes.insert(bytes.begin(), size_bytes.begin(), size_bytes.end());
+      bytes.insert(bytes.begin(), selector);
       Save(dir + "/fuzz_pre_process/download" + id +
                (variant == DownloadVariant::kCompressed ? "z" : "u"),
            bytes);
     }
     Bytes plain(tile.begin() + p + 16, tile.end());
-    Bytes encrypted = {0x06, size_high, size_low};
+    Bytes encrypted = {0x06};
+    encrypted.insert(encrypted.end(), size_bytes.begin(), size_bytes.end());
     encrypted.insert(encrypted.end(), plain.begin(), plain.end());
     Save(dir + "/fuzz_pre_process/plain" + id, encrypted);
-    Bytes deflated = {0x0b, size_high, size_low};
+    Bytes deflated = {0x0b};
+    deflated.insert(deflated.end(), size_bytes.begin(), size_bytes.end());
     deflated.insert(deflated.end(), plain.begin(), plain.end());
     Save(dir + "/fuzz_pre_process/deflate" + id, deflated);
   }

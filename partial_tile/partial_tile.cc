@@ -88,8 +88,6 @@ RewriteCounts RewriteTraceFile(Rule rule) {
   telvar::FileReplacement replacement;
   std::FILE* survivors = replacement.Create(TraceFilePath(), "wb");
   if (survivors == nullptr) return counts;
-  // The trace file keeps its permission bits across the replacement.
-  replacement.CopyPermissionsFrom(current.get());
   current.reset();
 
   size_t record_count = size / kTraceRecordEncodedLength;

@@ -60,7 +60,10 @@ int TileFileImp::writeCsv(const char* path) {
   } else {
     result = WriteApLines(*this, out);
   }
-  std::fclose(out);
+  // Each line reached the system at its own write; a close that fails has
+  // lost what the system had not stored yet: the last line written.
+  const bool closed = std::fclose(out) == 0;
+  if (result == 0 && !closed) result = macIndex.size() == 0 ? 6 : 102;
   return result == 0 ? 0 : Fail(result);
 }
 

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,12 +25,92 @@ constexpr char kTag[] = "TileFile";
 // stream or the tile body.
 constexpr unsigned kIvAndDigestSize = stored_tile::kBodyOffset;
 
-// The result buffer: large enough for the expected result when one is given
-// and it exceeds the input, else the size of the input.
+// The size the result may reach: that of the expected result when one is
+// given and it exceeds the input, else that of the input. Memory follows
+// what the input yields, not this size, which a download only claims.
 unsigned ResultBufferSize(bool hasExpectedSize, unsigned expectedSize,
                           unsigned dataSize) {
   if (hasExpectedSize && expectedSize > dataSize) return expectedSize;
   return dataSize;
+}
+
+// The first room for an inflated body: a few times the stream, as tiles
+// compress, and no more than the body may reach.
+constexpr uint64_t kFirstBodyRoomPerStreamByte = 4;
+constexpr uint64_t kLeastFirstBodyRoom = 4096;
+
+// A zero-filled buffer holding `front` bytes (prefix, IV block, stored
+// digest) and then room for an inflated body that grows as the output
+// arrives, up to `limit` bytes. A stream inflates at most about 1032-fold,
+// so a short download cannot make it large, whatever it expects.
+class InflatedBody {
+ public:
+  InflatedBody(size_t front, unsigned limit) : front_(front), limit_(limit) {}
+
+  // Doubles the room (the first time to `first`), at most to the limit,
+  // keeping what is there. False when there is no memory for it.
+  bool Grow(uint64_t first) {
+    uint64_t room = room_ == 0 ? first : 2 * uint64_t{room_};
+    if (room > limit_) room = limit_;
+    if (room > SIZE_MAX - front_) return false;
+    unsigned char* grown =
+        new (std::nothrow) unsigned char[front_ + static_cast<size_t>(room)]();
+    if (grown == nullptr) return false;
+    if (buffer_ != nullptr) std::memcpy(grown, buffer_.get(), front_ + room_);
+    buffer_.reset(grown);
+    room_ = static_cast<size_t>(room);
+    return true;
+  }
+
+  unsigned limit() const { return limit_; }
+  bool full() const { return room_ >= limit_; }
+  size_t room() const { return room_; }
+  unsigned char* front() { return buffer_.get(); }
+  unsigned char* body() { return buffer_.get() + front_; }
+  unsigned char* release() { return buffer_.release(); }
+
+ private:
+  const size_t front_;
+  const unsigned limit_;
+  size_t room_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// Inflates `stream` into `body`, with the results zlib's uncompress gives
+// for a destination of the body's limit: Z_OK once the stream ends, and a
+// stream cut short is a data error unless the limit was reached. Returns
+// the zlib result and the body's length in `length`; false in `allocated`
+// when the body could not grow.
+int Inflate(const unsigned char* stream, unsigned stream_length,
+            InflatedBody* body, uLong* length, bool* allocated) {
+  const uint64_t first = std::max(kLeastFirstBodyRoom,
+                                  kFirstBodyRoomPerStreamByte * stream_length);
+  *allocated = body->Grow(first);
+  if (!*allocated) return Z_MEM_ERROR;
+  z_stream z = {};
+  z.next_in = const_cast<Bytef*>(stream);
+  z.avail_in = stream_length;
+  int result = inflateInit(&z);
+  if (result != Z_OK) return result;
+  do {
+    if (z.avail_out == 0) {
+      if (z.total_out != 0 && !body->full()) {
+        *allocated = body->Grow(first);
+        if (!*allocated) break;
+      }
+      z.next_out = body->body() + z.total_out;
+      z.avail_out = static_cast<uInt>(body->room() - z.total_out);
+    }
+    result = inflate(&z, Z_NO_FLUSH);
+  } while (result == Z_OK);
+  *length = z.total_out;
+  inflateEnd(&z);
+  if (result == Z_STREAM_END) return Z_OK;
+  if (result == Z_NEED_DICT) return Z_DATA_ERROR;
+  if (result == Z_BUF_ERROR && z.total_out < body->limit()) {
+    return Z_DATA_ERROR;
+  }
+  return result;
 }
 
 // Maps a failed uncompress to its result code, logging what went wrong.
@@ -77,7 +158,9 @@ int TileFileImp::preProcess(bool isEncrypted, const unsigned char* aesKey,
 
   const unsigned buffer_size =
       ResultBufferSize(hasExpectedSize, expectedSize, dataSize);
-  preProcessBuffer = new (std::nothrow) unsigned char[buffer_size]();
+  // The decrypted form is never longer than the input; an inflated body
+  // gets a buffer of its own.
+  preProcessBuffer = new (std::nothrow) unsigned char[dataSize]();
   if (preProcessBuffer == nullptr) return fail(20);
   unsigned char* const buffer = preProcessBuffer;
 
@@ -93,7 +176,7 @@ int TileFileImp::preProcess(bool isEncrypted, const unsigned char* aesKey,
 
   if (!isEncrypted) return fail(22);
 
-  unsigned decrypted_size = buffer_size - prefix_end;
+  unsigned decrypted_size = dataSize - prefix_end;
   if (decrypt_evp(aesKey, input + prefix_end, dataSize - prefix_end,
                   buffer + prefix_end, &decrypted_size) != 0) {
     return fail(21);
@@ -108,28 +191,23 @@ int TileFileImp::preProcess(bool isEncrypted, const unsigned char* aesKey,
   if (!hasExpectedSize) return fail(23);
   if (decrypted_size <= kIvAndDigestSize) return fail(24);
 
-  std::unique_ptr<unsigned char[]> scratch(
-      new (std::nothrow) unsigned char[expectedSize]());
-  if (scratch == nullptr) return fail(25);
-
-  uLongf inflated_size = expectedSize;
   const unsigned char* const stream = buffer + prefix_end + kIvAndDigestSize;
-  const int zlib_result = uncompress(scratch.get(), &inflated_size, stream,
-                                     decrypted_size - kIvAndDigestSize);
-  if (zlib_result != Z_OK) {
-    scratch.reset();
-    return fail(InflateFailure(zlib_result));
-  }
+  const size_t body_start = size_t{prefix_end} + kIvAndDigestSize;
+  InflatedBody body(body_start, expectedSize);
+  uLong inflated_size = 0;
+  bool allocated = true;
+  const int zlib_result = Inflate(stream, decrypted_size - kIvAndDigestSize,
+                                  &body, &inflated_size, &allocated);
+  if (!allocated) return fail(25);
+  if (zlib_result != Z_OK) return fail(InflateFailure(zlib_result));
+  if (uint64_t{body_start} + inflated_size > buffer_size) return fail(30);
 
-  const uint64_t body_start = uint64_t{prefix_end} + kIvAndDigestSize;
-  if (body_start + inflated_size > buffer_size) {
-    scratch.reset();
-    return fail(30);
-  }
-
-  // The inflated body goes over the zlib stream, which is no longer needed.
-  std::memcpy(buffer + body_start, scratch.get(), inflated_size);
-  *outBuffer = buffer;
+  // The prefix, IV block and stored digest go in front of the body, whose
+  // buffer becomes the result.
+  std::memcpy(body.front(), buffer, body_start);
+  delete[] preProcessBuffer;
+  preProcessBuffer = body.release();
+  *outBuffer = preProcessBuffer;
   *outSize = static_cast<unsigned>(body_start + inflated_size);
   return 0;
 }

@@ -1,11 +1,17 @@
 // FileReplacement: a new version of a file, written beside it and put in
 // its place only once it is complete and on disk.
 //
-// The new content goes to "<path>.tmp" in the same directory. Commit
-// flushes and syncs it, renames it over `path` and syncs the directory, so
-// that a crash or a failed write at any point leaves either the old file or
-// the new one, never a mix. A replacement that is not committed removes its
-// file and leaves `path` as it was.
+// The new content goes to a file of its own in the same directory, named
+// "<name>.tmp." followed by a random suffix and created new and exclusively
+// (never through a symlink, never over anything already there), so that
+// whoever can create entries in the directory cannot redirect the write and
+// no leftover can block it. It gets the permission bits of the file it
+// replaces. Commit flushes and syncs it, renames it over `path` and syncs
+// the directory, so that a crash or a failed write at any point leaves
+// either the old file or the new one, never a mix. A replacement that is
+// not committed removes its file and leaves `path` as it was; the files
+// that a crash leaves behind are removed by the next replacement of the
+// same path.
 
 #ifndef UTIL_FILE_REPLACEMENT_H_
 #define UTIL_FILE_REPLACEMENT_H_
@@ -25,12 +31,8 @@ class FileReplacement {
 
   // Creates the new file for `path` with the stdio `mode` ("wb", "w+", ...)
   // and returns its stream, owned by the replacement; null when it cannot
-  // be created. `path` must outlive the replacement.
+  // be created. `path` must outlive the replacement. Call once.
   std::FILE* Create(const char* path, const char* mode);
-
-  // Gives the new file the permission bits of the open file `current`, so
-  // that the replacement keeps them.
-  void CopyPermissionsFrom(std::FILE* current);
 
   // Returns true once the new file is in place. Returns false when a write
   // to the stream failed or any step up to the rename fails; the new file is
@@ -45,9 +47,14 @@ class FileReplacement {
 
   // Closes the new file if it is open and removes it.
   void Discard();
+  void CloseDirectory();
 
-  const char* path_ = nullptr;
-  std::unique_ptr<char, FreeDeleter> new_path_;
+  // The last component of the path, inside the caller's string.
+  const char* name_ = nullptr;
+  // The directory of the path, open for the *at calls; -1 when closed.
+  int directory_ = -1;
+  // The new file's name inside that directory while it exists.
+  std::unique_ptr<char, FreeDeleter> new_name_;
   std::FILE* file_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -109,7 +110,16 @@ class PartialTileTest : public ::testing::Test {
   }
   Bytes TraceBytes() const { return telvar_test::ReadFileBytes(trace_); }
   Lines TraceLog() const { return log_.withTag(kTag); }
-  std::string NewFilePath() const { return trace_ + ".tmp"; }
+  // The name earlier versions gave the new file of a rewrite.
+  std::string OldNewFilePath() const { return trace_ + ".tmp"; }
+  // What the directory holds besides the trace file: a rewrite leaves
+  // nothing.
+  std::vector<std::string> OtherEntries() const {
+    std::vector<std::string> names = telvar_test::DirectoryEntries(dir_.path());
+    names.erase(std::remove(names.begin(), names.end(), "partial_tile.dat"),
+                names.end());
+    return names;
+  }
 
   telvar_test::TempDir dir_;
   std::string trace_;
@@ -291,7 +301,7 @@ TEST_F(PartialTileTest, EntryDeleteRemovesMatchesAndExpiredRecords) {
                           "20.000000\n"),
                      deleting, Info("Orig 7 Deleted 4 Remaining 3\n"),
                      Exiting("PartialTileEntryDelete")}}));
-  EXPECT_FALSE(telvar_test::FileExists(NewFilePath()));
+  EXPECT_TRUE(OtherEntries().empty());
 }
 
 // The tolerance is 0.0001 as a float and the comparison strict: a record
@@ -343,7 +353,7 @@ TEST_F(PartialTileTest, RemoveExpiredKeepsSurvivorsInOrderAndPrintsThem) {
                               Info("LL 70.000000 , 80.000000 "
                                    "1700000000000 2\n")}),
                     {Exiting("removeExpiredTileTrace")}}));
-  EXPECT_FALSE(telvar_test::FileExists(NewFilePath()));
+  EXPECT_TRUE(OtherEntries().empty());
 }
 
 struct FragmentCase {
@@ -398,24 +408,19 @@ TEST_F(PartialTileTest, ReadersIgnoreATrailingFragment) {
   EXPECT_EQ(log_.count(Entering("PartialTileEntryExpired")), 2);
 }
 
-// The new file cannot be created: a directory stands at its path.
-TEST_F(PartialTileTest, RewriteThatCannotCreateTheNewFileKeepsTheOldOne) {
+// A directory left where earlier versions put the new file does not block
+// the rewrite.
+TEST_F(PartialTileTest, DirectoryAtTheOldNewFileNameDoesNotBlockARewrite) {
   const t_partial_tile_info_struct a = Unexpired(10, 20);
   const t_partial_tile_info_struct aged = Expired(30, 40);
-  const Bytes trace = Image({a, aged}) + Fragment(5);
-  WriteTrace(trace);
-  ASSERT_EQ(mkdir(NewFilePath().c_str(), 0700), 0);
+  WriteTrace(Image({a, aged}) + Fragment(5));
+  ASSERT_EQ(mkdir(OldNewFilePath().c_str(), 0700), 0);
 
   EXPECT_EQ(removeExpiredTileTrace(), 0);
 
-  EXPECT_EQ(TraceBytes(), trace);
-  EXPECT_EQ(TraceLog(), Concat({{Entering("removeExpiredTileTrace"),
-                                 Info("Orig 0 Deleted 0 Remaining 0\n")},
-                                PrintAll({Info("LL 10.000000 , 20.000000 "
-                                               "1700000000000 1\n"),
-                                          Info("LL 30.000000 , 40.000000 "
-                                               "1699992800000 1\n")}),
-                                {Exiting("removeExpiredTileTrace")}}));
+  EXPECT_EQ(TraceBytes(), Image({a}));
+  EXPECT_EQ(log_.count(Info("Orig 2 Deleted 1 Remaining 1\n")), 1);
+  EXPECT_EQ(OtherEntries(), std::vector<std::string>{"partial_tile.dat.tmp"});
 }
 
 // Lowers the file size limit to `limit` bytes with SIGXFSZ ignored, so
@@ -459,7 +464,7 @@ TEST_F(PartialTileTest, RewriteThatCannotWriteTheNewFileKeepsTheOldOne) {
   }
 
   EXPECT_EQ(TraceBytes(), trace);
-  EXPECT_FALSE(telvar_test::FileExists(NewFilePath()));
+  EXPECT_TRUE(OtherEntries().empty());
   EXPECT_EQ(log_.count(Info("Orig 0 Deleted 0 Remaining 0\n")), 1);
   EXPECT_EQ(TraceLog().back(), Exiting("PartialTileEntryDelete"));
 }
@@ -475,7 +480,7 @@ TEST_F(PartialTileTest, RewritesOfAMissingFileCreateNothing) {
                                  Info("Orig 0 Deleted 0 Remaining 0\n"),
                                  Exiting("PartialTileEntryDelete")}}));
   EXPECT_FALSE(telvar_test::FileExists(trace_));
-  EXPECT_FALSE(telvar_test::FileExists(NewFilePath()));
+  EXPECT_TRUE(OtherEntries().empty());
 }
 
 TEST_F(PartialTileTest, ReadersOfAMissingFileFindNothing) {

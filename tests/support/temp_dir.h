@@ -32,6 +32,8 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 bool FileExists(const std::string& path);
 // Size in bytes, or -1 when the file does not exist.
 long FileSize(const std::string& path);
+// The names in a directory, without "." and "..", sorted.
+std::vector<std::string> DirectoryEntries(const std::string& directory);
 
 }  // namespace telvar_test
 

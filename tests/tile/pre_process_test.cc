@@ -4,10 +4,12 @@
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,9 +167,10 @@ TEST(PreProcess, UncompressedResultIsPrefixIvAndPlaintext) {
     EXPECT_EQ(outcome.outBuffer, tile.preProcessBuffer);
     EXPECT_EQ(Concat(Slice(download, 0, prefix.size() + kIvSize), plaintext),
               ResultBytes(outcome));
-    // The buffer (of expectedSize bytes here) is zero past the result.
+    // The buffer is zero past the result. It is as long as the input, which
+    // a decrypted result cannot exceed, whatever the expected size claims.
     const unsigned char* buffer = tile.preProcessBuffer;
-    for (size_t i = outcome.outSize; i < call.expectedSize; ++i) {
+    for (size_t i = outcome.outSize; i < download.size(); ++i) {
       ASSERT_EQ(0, buffer[i]) << i;
     }
     EXPECT_TRUE(log.lines().empty());
@@ -605,6 +608,166 @@ TEST(PreProcessDeathTest, AllocationFailuresBecomeResultCodes) {
   EXPECT_EXIT(run(4 * kBig, kBig / 2), ::testing::ExitedWithCode(20), "");
   // The buffer of the input's size fits, the scratch of kBig bytes not.
   EXPECT_EXIT(run(kBig, kBig + kBig / 2), ::testing::ExitedWithCode(25), "");
+}
+
+// Memory follows what the download can yield, not what expectedSize
+// claims: with the address space capped far below the claim, a short
+// download still gets the result code its bytes lead to.
+TEST(PreProcessDeathTest, ExpectedSizeAloneAllocatesNothingLarge) {
+  if (TELVAR_TEST_UNDER_SANITIZER) {
+    GTEST_SKIP() << "the sanitizer runtime needs more address space";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr unsigned kClaim = 0xFFFFFF00u;
+  // Each download is made in the child that uses it, before the cap.
+  const auto junk = [] {
+    return Download(CopyrightPrefix(""), Pattern(64, 9));
+  };
+  const auto good = [] {
+    return Download(CopyrightPrefix(""), Concat(Pattern(kDigestSize, 5),
+                                                ZlibStream(Pattern(3000, 4))));
+  };
+  // 32 MiB of zeros shrink to about 32 KiB of stream: this one does grow.
+  const auto bomb = [] {
+    return Download(
+        CopyrightPrefix(""),
+        Concat(Pattern(kDigestSize, 5), ZlibStream(Bytes(32u << 20, 0))));
+  };
+  const auto run = [](const std::function<Bytes()>& make, bool compressed) {
+    const Bytes download = make();
+    TileFileImp tile;
+    Call call;
+    call.data = &download;
+    call.isCompressed = compressed;
+    call.hasExpectedSize = true;
+    call.expectedSize = kClaim;
+    LogCapture log;
+    LimitAddressSpace(16u << 20);
+    const Outcome outcome = PreProcessCall(tile, call);
+    _exit(outcome.result);
+  };
+  EXPECT_EXIT(run(junk, true), ::testing::ExitedWithCode(28), "");
+  EXPECT_EXIT(run(junk, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run(good, true), ::testing::ExitedWithCode(0), "");
+  // The body outgrows the cap as it arrives.
+  EXPECT_EXIT(run(bomb, true), ::testing::ExitedWithCode(25), "");
+}
+
+// The result code uncompress gives for a destination of `expected` bytes,
+// mapped as the pre-processing maps it, and then the fit in the result
+// buffer; with the inflated body on success.
+int ReferenceResult(const Bytes& stream, unsigned expected, size_t prefix_end,
+                    size_t data_size, Bytes* body) {
+  Bytes destination(expected);
+  uLongf length = expected;
+  switch (uncompress(destination.data(), &length, stream.data(),
+                     static_cast<uLong>(stream.size()))) {
+    case Z_OK:
+      break;
+    case Z_MEM_ERROR:
+      return 26;
+    case Z_BUF_ERROR:
+      return 27;
+    case Z_DATA_ERROR:
+      return 28;
+    default:
+      return 29;
+  }
+  if (prefix_end + kIvSize + kDigestSize + length >
+      std::max<size_t>(expected, data_size)) {
+    return 30;
+  }
+  body->assign(destination.begin(), destination.begin() + length);
+  return 0;
+}
+
+// A stream that needs a preset dictionary.
+Bytes StreamWithDictionary(const Bytes& body) {
+  z_stream z = {};
+  EXPECT_EQ(Z_OK, deflateInit(&z, Z_DEFAULT_COMPRESSION));
+  const Bytes dictionary = Pattern(64, 8);
+  deflateSetDictionary(&z, dictionary.data(),
+                       static_cast<uInt>(dictionary.size()));
+  Bytes stream(deflateBound(&z, static_cast<uLong>(body.size())));
+  z.next_in = const_cast<Bytef*>(body.data());
+  z.avail_in = static_cast<uInt>(body.size());
+  z.next_out = stream.data();
+  z.avail_out = static_cast<uInt>(stream.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+  return stream;
+}
+
+// The body grows as it arrives, yet every outcome is the one-shot
+// inflation's: streams whole, cut, padded, damaged or needing a dictionary,
+// against expected sizes around the body's length, the room the prefix,
+// IV block and digest take, and the steps in which the body grows.
+TEST(PreProcess, GrowingInflationGivesTheOneShotResults) {
+  const Bytes prefix = CopyrightPrefix("(c)");
+  const Bytes digest = Pattern(kDigestSize, 6);
+  for (const Bytes& body :
+       {Pattern(3000, 2), Bytes(200000, 0), Pattern(20000, 3)}) {
+    const Bytes whole = ZlibStream(body);
+    Bytes damaged = whole;
+    damaged[damaged.size() / 2] ^= 0x5a;
+    std::vector<Bytes> streams = {whole,
+                                  Slice(whole, 0, 1),
+                                  Slice(whole, 0, 2),
+                                  Slice(whole, 0, whole.size() / 2),
+                                  Slice(whole, 0, whole.size() - 4),
+                                  Slice(whole, 0, whole.size() - 1),
+                                  Concat(whole, Pattern(40, 1)),
+                                  damaged,
+                                  StreamWithDictionary(body)};
+    Bytes stored_block;
+    uLongf stored_length = compressBound(static_cast<uLong>(body.size()));
+    stored_block.resize(stored_length);
+    ASSERT_EQ(Z_OK, compress2(stored_block.data(), &stored_length, body.data(),
+                              static_cast<uLong>(body.size()), 0));
+    stored_block.resize(stored_length);
+    streams.push_back(stored_block);
+
+    for (const Bytes& stream : streams) {
+      const Bytes download = Download(prefix, Concat(digest, stream));
+      const size_t front = prefix.size() + kIvSize + kDigestSize;
+      const size_t length = body.size();
+      const size_t first_room = std::max<size_t>(4096, 4 * stream.size());
+      std::vector<size_t> sizes = {1,          length / 2,     first_room - 1,
+                                   first_room, first_room + 1, 2 * first_room};
+      for (size_t near : {length, length + front, download.size()}) {
+        for (size_t delta : {0, 1, 2}) {
+          sizes.push_back(near + delta);
+          if (near > delta) sizes.push_back(near - delta);
+        }
+      }
+      for (size_t expected : sizes) {
+        SCOPED_TRACE(::testing::Message()
+                     << "body " << body.size() << " stream " << stream.size()
+                     << " expected " << expected);
+        Bytes reference_body;
+        const int reference =
+            ReferenceResult(stream, static_cast<unsigned>(expected),
+                            prefix.size(), download.size(), &reference_body);
+        TileFileImp tile;
+        Call call;
+        call.data = &download;
+        call.isCompressed = true;
+        call.hasExpectedSize = true;
+        call.expectedSize = static_cast<unsigned>(expected);
+        LogCapture log;
+        const Outcome outcome = PreProcessCall(tile, call);
+        ASSERT_EQ(reference, outcome.result);
+        if (reference == 0) {
+          const Bytes result = ResultBytes(outcome);
+          ASSERT_EQ(Slice(download, 0, prefix.size() + kIvSize),
+                    Slice(result, 0, prefix.size() + kIvSize));
+          ASSERT_EQ(digest, Slice(result, prefix.size() + kIvSize, front));
+          ASSERT_EQ(reference_body, Slice(result, front, result.size()));
+        }
+      }
+    }
+  }
 }
 
 // ---- malformed downloads: any input gets a result code ----

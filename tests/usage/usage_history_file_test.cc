@@ -25,6 +25,7 @@ using telvar::TileUsageRecorderImpl;
 using telvar::TileWithUsage;
 using telvar_test::Bytes;
 using telvar_test::Debug;
+using telvar_test::DirectoryEntries;
 using telvar_test::DumpLine;
 using telvar_test::Error;
 using telvar_test::FileExists;
@@ -154,7 +155,8 @@ TEST_F(UsageHistoryFile, SavedFileHasTheDocumentedLayout) {
             (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x46, 0x40}));
   EXPECT_EQ(Bytes(file.begin() + 52, file.begin() + 56),
             (Bytes{0x04, 0x03, 0x02, 0x01}));
-  EXPECT_FALSE(FileExists(path_ + ".tmp"));
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            std::vector<std::string>{"usage_history.dat"});
 
   std::string saving = "saving file [" + path_ + "]";
   EXPECT_EQ(log.lines(),
@@ -191,7 +193,7 @@ TEST_F(UsageHistoryFile, SaveWithEmptyTileListDeletesTheFile) {
   recorder.associateWithTileList(tiles.list());
   EXPECT_EQ(recorder.saveToFileIfDirty(path_.c_str()), 0);
   EXPECT_FALSE(FileExists(path_));
-  EXPECT_FALSE(FileExists(path_ + ".tmp"));
+  EXPECT_TRUE(DirectoryEntries(dir_.path()).empty());
   EXPECT_FALSE(recorder.dirty);
 }
 
@@ -770,7 +772,8 @@ int SaveUnderSizeLimit(TileList* tiles, const std::string& path, rlim_t limit) {
     std::fprintf(stderr, "dirty cleared\n");
     ok = false;
   }
-  if (FileExists(path + ".tmp")) {
+  if (DirectoryEntries(path.substr(0, path.rfind('/'))) !=
+      std::vector<std::string>{"usage_history.dat"}) {
     std::fprintf(stderr, "new file left behind\n");
     ok = false;
   }
@@ -794,7 +797,8 @@ TEST_F(UsageHistoryFile, FailedSaveKeepsThePreviousFile) {
               testing::ExitedWithCode(0), "");
 
   EXPECT_EQ(ReadFileBytes(path_), previous);
-  EXPECT_FALSE(FileExists(path_ + ".tmp"));
+  EXPECT_EQ(DirectoryEntries(dir_.path()),
+            std::vector<std::string>{"usage_history.dat"});
   TileList reloaded;
   TileWithUsage* a2 = reloaded.Add(45.0, 7.0, 0.5, 0.5);
   Load(reloaded);

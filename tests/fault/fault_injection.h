@@ -1,0 +1,51 @@
+// Fault injection for the library's allocations and file calls. The test
+// executables are linked with --wrap for each call named below, so that
+// every such call made by the library (and by the test) passes through a
+// wrapper here, which counts it and fails the chosen one.
+
+#ifndef TESTS_FAULT_FAULT_INJECTION_H_
+#define TESTS_FAULT_FAULT_INJECTION_H_
+
+#include <cerrno>
+
+namespace fault {
+
+enum class Kind {
+  kAlloc,   // malloc, calloc, realloc, operator new (nothrow), new[] (nothrow)
+  kOpen,    // fopen, fdopen, open, openat
+  kRead,    // fread
+  kWrite,   // fwrite, fputs, fprintf, fflush
+  kSeek,    // fseek, ftell
+  kSync,    // fsync
+  kRename,  // rename, renameat
+  kClose,   // fclose (the stream is released, the close reported failed)
+};
+
+// From now on, counts the calls of `kind` and fails the n-th (1-based) with
+// `error`; n 0 only counts. Ends an earlier arming.
+void Arm(Kind kind, long n, int error = EIO);
+// Stops counting; returns how many calls of the armed kind were seen.
+long Disarm();
+// Whether the armed failure has happened.
+bool Fired();
+
+// Disarms on destruction.
+class Scope {
+ public:
+  Scope(Kind kind, long n, int error = EIO) { Arm(kind, n, error); }
+  ~Scope() { Disarm(); }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+};
+
+// How many calls of `kind` `operation` makes when nothing fails.
+template <typename Operation>
+long CountCalls(Kind kind, Operation operation) {
+  Arm(kind, 0);
+  operation();
+  return Disarm();
+}
+
+}  // namespace fault
+
+#endif  // TESTS_FAULT_FAULT_INJECTION_H_
