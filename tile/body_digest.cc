@@ -1,6 +1,8 @@
 // SHA-1 of the tile body, the bytes that the stored digest covers.
 
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
@@ -29,12 +31,17 @@ int TileFileImp::calculateDigestEvp(unsigned char* output) {
                             static_cast<long>(stored_tile::kBodyOffset),
                         SEEK_SET) != 0) {
     result = 4;
-  } else if (tile::DigestStream(fileHandle, kReadChunk,
-                                tile::CryptoFailures::kIgnore,
-                                output) != tile::StreamDigestStatus::kOk) {
-    // Only a missing context or read buffer fails here: libcrypto's own
+  } else {
+    std::unique_ptr<unsigned char[]> chunk(
+        new (std::nothrow) unsigned char[kReadChunk]);
+    // Only a missing read buffer or context fails here: libcrypto's own
     // results are not looked at for the tile body.
-    result = 5;
+    if (chunk == nullptr ||
+        tile::DigestStream(fileHandle, chunk.get(), kReadChunk,
+                           tile::CryptoFailures::kIgnore,
+                           output) != tile::StreamDigestStatus::kOk) {
+      result = 5;
+    }
   }
   if (result != 0) {
     ostrel::log_error("TileFile", "calculateDigestEvp result %d", result);

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <memory>
-#include <new>
 
 #include <telvar/openssl_error.h>
 
@@ -23,28 +22,23 @@ bool Proceed(int ok, CryptoFailures on_failure) {
 
 }  // namespace
 
-StreamDigestStatus DigestStream(std::FILE* stream, size_t read_chunk,
-                                CryptoFailures on_failure,
+StreamDigestStatus DigestStream(std::FILE* stream, unsigned char* chunk,
+                                size_t chunk_size, CryptoFailures on_failure,
                                 unsigned char* output) {
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  std::unique_ptr<unsigned char[]> chunk(
-      new (std::nothrow) unsigned char[read_chunk]);
-  if (context == nullptr || chunk == nullptr) {
-    return StreamDigestStatus::kNoMemory;
-  }
+  if (context == nullptr) return StreamDigestStatus::kNoMemory;
   if (!Proceed(EVP_DigestInit(context.get(), EVP_sha1()), on_failure)) {
     return StreamDigestStatus::kInitFailed;
   }
   size_t got;
   do {
-    got = std::fread(chunk.get(), 1, read_chunk, stream);
+    got = std::fread(chunk, 1, chunk_size, stream);
     if (got == 0) break;
-    if (!Proceed(EVP_DigestUpdate(context.get(), chunk.get(), got),
-                 on_failure)) {
+    if (!Proceed(EVP_DigestUpdate(context.get(), chunk, got), on_failure)) {
       dump_openssl_error();
       return StreamDigestStatus::kUpdateFailed;
     }
-  } while (got == read_chunk);
+  } while (got == chunk_size);
   if (!Proceed(EVP_DigestFinal(context.get(), output, nullptr), on_failure)) {
     dump_openssl_error();
     return StreamDigestStatus::kFinalFailed;

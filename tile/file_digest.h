@@ -24,20 +24,21 @@ enum class CryptoFailures {
 
 enum class StreamDigestStatus {
   kOk,
-  kNoMemory,      // no digest context or read buffer
+  kNoMemory,      // no digest context
   kInitFailed,    // EVP_DigestInit failed (kStop only)
   kUpdateFailed,  // EVP_DigestUpdate failed (kStop only)
   kFinalFailed,   // EVP_DigestFinal failed (kStop only)
 };
 
 // Digests `stream` from its position on into the kSha1Length bytes at
-// `output`, reading `read_chunk` bytes at a time until a read gives fewer;
+// `output`, reading `chunk_size` bytes at a time into the caller's `chunk`
+// until a read gives fewer;
 // a read error counts as the end. Leaves the stream at its end unless an
 // update failure stopped the digest. Logs nothing but, under kStop, the
 // libcrypto errors of a failed update or finish.
-// REQUIRES: stream and output are not null; read_chunk > 0.
-StreamDigestStatus DigestStream(std::FILE* stream, size_t read_chunk,
-                                CryptoFailures on_failure,
+// REQUIRES: stream, chunk and output are not null; chunk_size > 0.
+StreamDigestStatus DigestStream(std::FILE* stream, unsigned char* chunk,
+                                size_t chunk_size, CryptoFailures on_failure,
                                 unsigned char* output);
 
 }  // namespace tile

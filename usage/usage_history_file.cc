@@ -232,7 +232,10 @@ int TileUsageRecorderImpl::calculateDigestEvp(unsigned char* output,
   } else if (output == nullptr) {
     result = 3;
   } else {
-    switch (tile::DigestStream(stream, kDigestReadChunk,
+    // The file is digested in pieces on the stack: a failed allocation
+    // here would count as an unreadable file and cost the history.
+    unsigned char chunk[kDigestReadChunk];
+    switch (tile::DigestStream(stream, chunk, sizeof(chunk),
                                tile::CryptoFailures::kStop, output)) {
       case tile::StreamDigestStatus::kOk:
         break;

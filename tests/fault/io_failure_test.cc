@@ -83,13 +83,10 @@ TEST_F(IoFailure, HistorySave) {
     recorder->associateWithTileList(tiles_.list());
   };
   // The codes of the writes in their order: zero digest, tile count, the
-  // two entries (first with two records), the digest.
-  std::vector<int> write_codes = {5, 6, 101, 102, 103, 104, 105};
-  for (int record = 0; record < 2; ++record) {
-    for (int code = 201; code <= 206; ++code) write_codes.push_back(code);
-  }
-  for (int code = 101; code <= 105; ++code) write_codes.push_back(code);
-  write_codes.push_back(13);
+  // two entries (first with two records), the digest. Each descriptor and
+  // each record is written as one image and fails with its first field's
+  // code.
+  std::vector<int> write_codes = {5, 6, 101, 201, 201, 101, 13};
   int writes_seen = 0;
   // A failed read while the digest is computed leaves the stream's error
   // set, which fails the commit (20): no file with a wrong digest.
@@ -118,7 +115,9 @@ TEST_F(IoFailure, HistorySave) {
         }
         EXPECT_EQ(Leftovers({"history"}), Names{});
       });
-  EXPECT_GE(injected, 30);
+  // Every write above, its commit's flush, and the opens, reads, seeks,
+  // fsyncs, renames and closes around them.
+  EXPECT_GE(injected, static_cast<long>(write_codes.size()) + 20);
 }
 
 // A failed read or seek ends the load with its code, and the file, read
