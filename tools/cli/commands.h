@@ -14,6 +14,14 @@ namespace telvar {
 namespace cli {
 
 void AddInfoCommand(CLI::App& app, int& exit_status);
+void AddVerifyCommand(CLI::App& app, int& exit_status);
+void AddLookupCommand(CLI::App& app, int& exit_status);
+void AddCsvCommand(CLI::App& app, int& exit_status);
+void AddHeaderCommand(CLI::App& app, int& exit_status);
+void AddPackCommand(CLI::App& app, int& exit_status);
+void AddPreprocessCommand(CLI::App& app, int& exit_status);
+void AddTraceCommand(CLI::App& app, int& exit_status);
+void AddCodesCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli
 }  // namespace telvar
