@@ -14,12 +14,20 @@ namespace telvar {
 namespace cli {
 
 void AddInfoCommand(CLI::App& app, int& exit_status);
-void AddUsageCommand(CLI::App& app, int& exit_status);
+void AddVerifyCommand(CLI::App& app, int& exit_status);
+void AddLookupCommand(CLI::App& app, int& exit_status);
+void AddCsvCommand(CLI::App& app, int& exit_status);
+void AddHeaderCommand(CLI::App& app, int& exit_status);
 void AddBuildCommand(CLI::App& app, int& exit_status);
+void AddPackCommand(CLI::App& app, int& exit_status);
+void AddPreprocessCommand(CLI::App& app, int& exit_status);
 void AddGeojsonCommand(CLI::App& app, int& exit_status);
 void AddSvgCommand(CLI::App& app, int& exit_status);
+void AddTraceCommand(CLI::App& app, int& exit_status);
+void AddUsageCommand(CLI::App& app, int& exit_status);
 void AddLearnCommand(CLI::App& app, int& exit_status);
 void AddLocateCommand(CLI::App& app, int& exit_status);
+void AddCodesCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli
 }  // namespace telvar

@@ -3,8 +3,20 @@
 // commands.h.
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "tools/cli/commands.h"
+#include "tools/cli/log_sink.h"
+
+namespace {
+
+// Usage errors in one line, like the tool's other failures.
+std::string OneLineFailure(const CLI::App* /*app*/, const CLI::Error& e) {
+  return std::string("telvar-tile: ") + e.what() +
+         " (run with --help for more information)\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -12,16 +24,33 @@ int main(int argc, char** argv) {
       "Run 'telvar-tile COMMAND --help' for the options of a command.",
       "telvar-tile"};
   app.require_subcommand(1);
+  app.fallthrough();
+  app.failure_message(OneLineFailure);
   app.set_version_flag("--version", "telvar-tile " TELVAR_VERSION);
+
+  // The library logs through a process-wide sink; keep its lines off the
+  // terminal unless asked for.
+  bool verbose = false;
+  app.add_flag("-v,--verbose", verbose,
+               "show the library's log lines on standard error");
+  telvar::cli::InstallLogSink(&verbose);
 
   int exit_status = 0;
   telvar::cli::AddInfoCommand(app, exit_status);
-  telvar::cli::AddUsageCommand(app, exit_status);
+  telvar::cli::AddVerifyCommand(app, exit_status);
+  telvar::cli::AddLookupCommand(app, exit_status);
+  telvar::cli::AddCsvCommand(app, exit_status);
+  telvar::cli::AddHeaderCommand(app, exit_status);
   telvar::cli::AddBuildCommand(app, exit_status);
+  telvar::cli::AddPackCommand(app, exit_status);
+  telvar::cli::AddPreprocessCommand(app, exit_status);
   telvar::cli::AddGeojsonCommand(app, exit_status);
   telvar::cli::AddSvgCommand(app, exit_status);
+  telvar::cli::AddTraceCommand(app, exit_status);
+  telvar::cli::AddUsageCommand(app, exit_status);
   telvar::cli::AddLearnCommand(app, exit_status);
   telvar::cli::AddLocateCommand(app, exit_status);
+  telvar::cli::AddCodesCommand(app, exit_status);
 
   CLI11_PARSE(app, argc, argv);
   return exit_status;

@@ -11,8 +11,16 @@ namespace cli {
 
 // The meaning of `code` as returned by the library operation `operation`
 // (its name as the library spells it, e.g. "loadHeaderAndIndex"); "success"
-// for 0, "unknown result code" for a code the operation does not give.
+// for 0 unless the operation's table says otherwise, "unknown result code"
+// for a code the operation does not give.
 std::string ResultText(const std::string& operation, int code);
+
+// Every operation's table as Markdown: a section per operation with a
+// table of codes and meanings, in the order the tool documents them.
+std::string ResultCodesMarkdown();
+
+// The same as lines "OPERATION<TAB>CODE<TAB>MEANING".
+std::string ResultCodesTsv();
 
 // Prints "telvar-tile: FILE: OPERATION failed: code N (MEANING)" on
 // standard error. Returns 1, the exit status of a reported failure.
@@ -21,6 +29,10 @@ int ReportFailure(const std::string& file, const std::string& operation,
 
 // Prints "telvar-tile: FILE: MESSAGE" on standard error. Returns 1.
 int ReportError(const std::string& file, const std::string& message);
+
+// Prints "telvar-tile: MESSAGE" on standard error. Returns 2, the exit
+// status of bad usage.
+int ReportUsageError(const std::string& message);
 
 }  // namespace cli
 }  // namespace telvar

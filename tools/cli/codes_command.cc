@@ -1,0 +1,33 @@
+// telvar-tile codes: the tool's table of result codes, from which
+// docs/RESULT_CODES.md is generated. Hidden from the command list.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/result_text.h"
+
+namespace telvar {
+namespace cli {
+
+void AddCodesCommand(CLI::App& app, int& exit_status) {
+  auto markdown = std::make_shared<bool>(false);
+  CLI::App* codes = app.add_subcommand(
+      "codes",
+      "Print the result codes of every library operation the tool calls, "
+      "with their meanings: OPERATION<TAB>CODE<TAB>MEANING lines, or "
+      "with --markdown the text of docs/RESULT_CODES.md.");
+  codes->group("");
+  codes->add_flag("--markdown", *markdown, "print docs/RESULT_CODES.md");
+  codes->callback([markdown, &exit_status] {
+    const std::string text =
+        *markdown ? ResultCodesMarkdown() : ResultCodesTsv();
+    std::printf("%s", text.c_str());
+    exit_status = 0;
+  });
+}
+
+}  // namespace cli
+}  // namespace telvar

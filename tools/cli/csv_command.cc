@@ -1,0 +1,55 @@
+// telvar-tile csv: a stored tile's APs as CSV, through the library's dump.
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/file_io.h"
+#include "tools/cli/result_text.h"
+#include "tools/cli/tile_loader.h"
+
+namespace telvar {
+namespace cli {
+namespace {
+
+struct CsvOptions {
+  std::string tile;
+  std::string output;
+};
+
+int RunCsv(const CsvOptions& options) {
+  if (SameFile(options.tile, options.output)) {
+    return ReportError(options.output, "output would replace the tile read");
+  }
+  LoadedTile loaded = LoadTile(options.tile);
+  if (loaded.result != 0) {
+    return ReportFailure(options.tile, loaded.operation, loaded.result);
+  }
+  AtomicOutput output(options.output);
+  std::string error;
+  if (!output.Create(&error)) return ReportError(options.output, error);
+  const int result = loaded.tile->writeCsv(output.temp_path().c_str());
+  if (result != 0) return ReportFailure(options.tile, "writeCsv", result);
+  if (!output.Commit(&error)) return ReportError(options.output, error);
+  return 0;
+}
+
+}  // namespace
+
+void AddCsvCommand(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<CsvOptions>();
+  CLI::App* csv = app.add_subcommand(
+      "csv",
+      "Load a stored tile (digest checked) and write its APs to a CSV file "
+      "with the library's dump: a header line, then per AP its MAC, north "
+      "and east offsets (m), MAR (m), HEPE (m) and reliability. The file "
+      "appears complete or not at all.");
+  csv->add_option("TILE", options->tile, "stored tile file")->required();
+  csv->add_option("-o,--output", options->output, "CSV file to write")
+      ->required();
+  csv->callback([options, &exit_status] { exit_status = RunCsv(*options); });
+}
+
+}  // namespace cli
+}  // namespace telvar

@@ -1,0 +1,57 @@
+// Reading input files whole and writing output files so that they appear
+// complete or not at all.
+
+#ifndef TOOLS_CLI_FILE_IO_H_
+#define TOOLS_CLI_FILE_IO_H_
+
+#include <string>
+#include <vector>
+
+namespace telvar {
+namespace cli {
+
+using Bytes = std::vector<unsigned char>;
+
+// The whole file at `path` into `*bytes`; "-" reads standard input. On
+// failure returns false with the reason in `*error`.
+bool ReadWholeFile(const std::string& path, Bytes* bytes, std::string* error);
+
+// True when both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// An output file written under a temporary name in the directory of its
+// final name and renamed over that name once complete, so that readers
+// never see a partial file. Destroying an uncommitted output removes the
+// temporary file.
+class AtomicOutput {
+ public:
+  explicit AtomicOutput(std::string path);
+  ~AtomicOutput();
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+  // Creates the temporary file (mode 0666 less the umask).
+  bool Create(std::string* error);
+  // Where to write; valid after Create.
+  const std::string& temp_path() const { return temp_path_; }
+  // Writes `bytes` to the temporary file.
+  bool Write(const Bytes& bytes, std::string* error);
+  // Flushes the temporary file to storage and renames it over the final
+  // name.
+  bool Commit(std::string* error);
+
+ private:
+  std::string path_;
+  std::string temp_path_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Writes `bytes` to `path` through an AtomicOutput.
+bool WriteFileAtomically(const std::string& path, const Bytes& bytes,
+                         std::string* error);
+
+}  // namespace cli
+}  // namespace telvar
+
+#endif  // TOOLS_CLI_FILE_IO_H_

@@ -1,0 +1,23 @@
+// Byte strings as hexadecimal text.
+
+#ifndef TOOLS_CLI_HEX_TEXT_H_
+#define TOOLS_CLI_HEX_TEXT_H_
+
+#include <string>
+#include <vector>
+
+namespace telvar {
+namespace cli {
+
+// Hex digits in any case, two per byte; white space between them is
+// ignored. Returns false, leaving `*bytes` unchanged, for any other
+// character or an odd number of digits.
+bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes);
+
+// Two upper-case digits per byte, nothing between them.
+std::string HexText(const std::vector<unsigned char>& bytes);
+
+}  // namespace cli
+}  // namespace telvar
+
+#endif  // TOOLS_CLI_HEX_TEXT_H_

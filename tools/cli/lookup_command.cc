@@ -1,0 +1,114 @@
+// telvar-tile lookup: where a tile places access points.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/header_json.h"
+#include "tools/cli/json_output.h"
+#include "tools/cli/mac_text.h"
+#include "tools/cli/result_text.h"
+#include "tools/cli/tile_loader.h"
+
+namespace telvar {
+namespace cli {
+namespace {
+
+// The library turns degrees into radians with this factor; dividing by it
+// gives back the degrees it computed.
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+struct LookupOptions {
+  std::string tile;
+  std::vector<std::string> macs;
+  bool json = false;
+};
+
+// One MAC's answer. Sets `*status` to 1 when the lookup fails.
+Json LookupOne(const std::string& tile_path, TileFile* tile,
+               const MacAddress& mac, int* status) {
+  Json answer;
+  answer["mac"] = MacText(mac);
+  bool found = false;
+  Point2DER position;
+  unsigned int index = 0;
+  const int result = tile->lookup(found, mac, position, &index, 0);
+  if (result != 0) {
+    *status = ReportFailure(tile_path, "lookup", result);
+    answer["found"] = false;
+    answer["result"] = result;
+    answer["meaning"] = ResultText("lookup", result);
+    return answer;
+  }
+  answer["found"] = found;
+  if (!found) return answer;
+  answer["index"] = index;
+  answer["lat"] = position.lat / kRadiansPerDegree;
+  answer["lon"] = position.lon / kRadiansPerDegree;
+  answer["mar_m"] = position.mar;
+  answer["hepe_m"] = position.error;
+  answer["reliability"] = position.reliability;
+  return answer;
+}
+
+int RunLookup(const LookupOptions& options) {
+  std::vector<MacAddress> macs;
+  for (const std::string& text : options.macs) {
+    MacBytes bytes;
+    MacAddress mac;
+    if (!ParseMac(text, &bytes)) {
+      return ReportUsageError("malformed MAC '" + text +
+                              "' (expected 12 hex digits, optionally as "
+                              "pairs separated by ':' or '-')");
+    }
+    if (mac.setMac(bytes.data()) != 0) {
+      return ReportUsageError("MAC '" + text +
+                              "' names no access point (all 00 or all FF)");
+    }
+    macs.push_back(mac);
+  }
+  LoadedTile loaded = LoadTile(options.tile);
+  if (loaded.result != 0) {
+    return ReportFailure(options.tile, loaded.operation, loaded.result);
+  }
+  int status = 0;
+  Json answers = Json::array();
+  for (const MacAddress& mac : macs) {
+    answers.push_back(LookupOne(options.tile, loaded.tile.get(), mac, &status));
+  }
+  if (options.json) {
+    PrintJson(answers);
+  } else {
+    for (const Json& answer : answers) {
+      if (&answer != &answers.front()) std::printf("\n");
+      PrintFields(answer);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+void AddLookupCommand(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<LookupOptions>();
+  CLI::App* lookup = app.add_subcommand(
+      "lookup",
+      "Load a stored tile (digest checked) and look up access points. Per "
+      "MAC prints mac, found and, when found, index (in the MAC index), lat "
+      "and lon (degrees), mar_m, hepe_m and reliability. MACs are 12 hex "
+      "digits in any case, bare or as pairs separated by ':' or '-'.");
+  lookup->add_option("TILE", options->tile, "stored tile file")->required();
+  lookup->add_option("MAC", options->macs, "MAC addresses")->required();
+  lookup->add_flag("--json", options->json, "one JSON array, one object a MAC");
+  lookup->callback(
+      [options, &exit_status] { exit_status = RunLookup(*options); });
+}
+
+}  // namespace cli
+}  // namespace telvar

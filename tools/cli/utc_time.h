@@ -1,0 +1,26 @@
+// Times as ISO 8601 UTC text.
+
+#ifndef TOOLS_CLI_UTC_TIME_H_
+#define TOOLS_CLI_UTC_TIME_H_
+
+#include <cstdint>
+#include <string>
+
+namespace telvar {
+namespace cli {
+
+// "2014-05-13T16:53:20.000Z" for milliseconds since 1970-01-01 UTC; an
+// empty string when the time lies outside the years the C library renders.
+std::string UtcTextFromMillis(int64_t millis);
+
+// "2014-05-13T16:53:20Z" for seconds since 1970-01-01 UTC; empty as above.
+std::string UtcTextFromSeconds(int64_t seconds);
+
+// The expiry second of a tile: creation milliseconds / 1000 (truncating
+// toward zero) plus max_age_hour hours.
+int64_t ExpirySecond(int64_t creation_millis, uint32_t max_age_hour);
+
+}  // namespace cli
+}  // namespace telvar
+
+#endif  // TOOLS_CLI_UTC_TIME_H_

@@ -1,0 +1,47 @@
+// telvar-tile verify: whether stored tiles load with the digest check.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cli/commands.h"
+#include "tools/cli/result_text.h"
+#include "tools/cli/tile_loader.h"
+
+namespace telvar {
+namespace cli {
+namespace {
+
+int RunVerify(const std::vector<std::string>& paths) {
+  int status = 0;
+  for (const std::string& path : paths) {
+    LoadedTile loaded = LoadTile(path);
+    if (loaded.result == 0) {
+      std::printf("%s: ok\n", path.c_str());
+      continue;
+    }
+    std::printf("%s: FAILED %s code %d (%s)\n", path.c_str(),
+                loaded.operation.c_str(), loaded.result,
+                ResultText(loaded.operation, loaded.result).c_str());
+    status = ReportFailure(path, loaded.operation, loaded.result);
+  }
+  return status;
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, int& exit_status) {
+  auto paths = std::make_shared<std::vector<std::string>>();
+  CLI::App* verify = app.add_subcommand(
+      "verify",
+      "Load stored tiles with the digest check and print one line per "
+      "tile: 'TILE: ok' or 'TILE: FAILED OPERATION code N (MEANING)'. Exit "
+      "status 0 only when every tile loads.");
+  verify->add_option("TILE", *paths, "stored tile files")->required();
+  verify->callback([paths, &exit_status] { exit_status = RunVerify(*paths); });
+}
+
+}  // namespace cli
+}  // namespace telvar
