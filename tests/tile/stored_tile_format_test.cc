@@ -86,7 +86,11 @@ TEST(FixedFields, ImageInFileOrder) {
   Bytes image(FixedFields::kEncodedLength + 1, 0xEE);
   fields.EncodeTo(image.data());
 
-  Bytes expected(fields.iv.begin(), fields.iv.end());
+  // Built with the final size reserved: GCC 12's -Warray-bounds misreads the
+  // growth of a 16-byte vector by insert.
+  Bytes expected;
+  expected.reserve(FixedFields::kEncodedLength + 1);
+  expected.insert(expected.end(), fields.iv.begin(), fields.iv.end());
   expected.insert(expected.end(), fields.digest.begin(), fields.digest.end());
   const Bytes rest = {0x12, 0x34, 0x56, 0x78, 'A',  'S',
                       'N',  '1',  0x01, 0x02, 0x03, 0x04};
