@@ -39,8 +39,8 @@ int RunCsv(const CsvOptions& options) {
 
 void AddCsvCommand(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<CsvOptions>();
-  CLI::App* csv = app.add_subcommand(
-      "csv",
+  CLI::App* csv = app.add_subcommand("csv", "Dump a stored tile's APs as CSV");
+  csv->footer(
       "Load a stored tile (digest checked) and write its APs to a CSV file "
       "with the library's dump: a header line, then per AP its MAC, north "
       "and east offsets (m), MAR (m), HEPE (m) and reliability. The file "

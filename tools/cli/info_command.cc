@@ -89,6 +89,8 @@ void AddInfoCommand(CLI::App& app, int& exit_status) {
   auto json = std::make_shared<bool>(false);
   CLI::App* info = app.add_subcommand(
       "info",
+      "Show stored tiles' headers, rectangle and expiry (digest checked)");
+  info->footer(
       "Load stored tiles with the digest check and print, per tile: file, "
       "size_bytes, result (the load's code) and its meaning, digest_ok, the "
       "header members by name (the OPTIONAL ones only when present) with "

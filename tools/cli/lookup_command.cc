@@ -98,7 +98,8 @@ int RunLookup(const LookupOptions& options) {
 void AddLookupCommand(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<LookupOptions>();
   CLI::App* lookup = app.add_subcommand(
-      "lookup",
+      "lookup", "Look up access points in a stored tile by MAC");
+  lookup->footer(
       "Load a stored tile (digest checked) and look up access points. Per "
       "MAC prints mac, found and, when found, index (in the MAC index), lat "
       "and lon (degrees), mar_m, hepe_m and reliability. MACs are 12 hex "

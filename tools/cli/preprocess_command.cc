@@ -91,6 +91,8 @@ void AddPreprocessCommand(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<PreprocessOptions>();
   CLI::App* preprocess = app.add_subcommand(
       "preprocess",
+      "Turn downloaded tiles into stored tiles with the library's preProcess");
+  preprocess->footer(
       "Read downloaded tiles, decrypt (and unless --uncompressed inflate) "
       "them with the library's preProcess and write their stored form, to "
       "-o FILE for one download or as DIR/NAME for each with --out-dir. A "

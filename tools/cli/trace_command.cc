@@ -154,7 +154,8 @@ void AddPosition(CLI::App* command, TraceOptions* options) {
 void AddTraceCommand(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<TraceOptions>();
   CLI::App* trace = app.add_subcommand(
-      "trace",
+      "trace", "List, query, delete and purge the partial-tile trace");
+  trace->footer(
       "The partial-tile trace file: records of tiles removed before their "
       "maximum age ran out.");
   trace->require_subcommand(1);

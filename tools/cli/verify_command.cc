@@ -35,7 +35,8 @@ int RunVerify(const std::vector<std::string>& paths) {
 void AddVerifyCommand(CLI::App& app, int& exit_status) {
   auto paths = std::make_shared<std::vector<std::string>>();
   CLI::App* verify = app.add_subcommand(
-      "verify",
+      "verify", "Check that stored tiles load with their digest");
+  verify->footer(
       "Load stored tiles with the digest check and print one line per "
       "tile: 'TILE: ok' or 'TILE: FAILED OPERATION code N (MEANING)'. Exit "
       "status 0 only when every tile loads.");
