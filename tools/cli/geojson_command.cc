@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/replace_file.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
+#include "tools/common/file_io.h"
+#include "tools/common/mac_text.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -77,7 +78,7 @@ Json ApFeature(const TileAp& ap, const std::string& tile) {
       {"geometry",
        {{"type", "Point"}, {"coordinates", Position(ap.lon_deg, ap.lat_deg)}}},
       {"properties",
-       {{"mac", writer::MacText(ap.mac)},
+       {{"mac", common::MacText(ap.mac)},
         {"mar_m", ap.mar_m},
         {"hepe_m", ap.hepe_m},
         {"reliability", ap.reliability},
@@ -112,7 +113,7 @@ int RunGeojson(const std::vector<std::string>& paths,
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  std::string error = ReplaceFile(output, text);
+  std::string error = common::ReplaceFile(output, text);
   return error.empty() ? 0 : ReportError(output, error);
 }
 

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/replace_file.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
+#include "tools/common/file_io.h"
+#include "tools/common/mac_text.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -285,7 +286,7 @@ std::string TileShapes(const PageMap& map, const TileContents& contents) {
   for (const TileAp& ap : contents.aps) {
     const double cx = map.X(ap.lon_deg);
     const double cy = map.Y(ap.lat_deg);
-    svg += "<g class=\"ap\"><title>" + writer::MacText(ap.mac) +
+    svg += "<g class=\"ap\"><title>" + common::MacText(ap.mac) +
            Format(" MAR %.1f m</title>", ap.mar_m);
     svg += Format("<circle class=\"mar\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>",
                   cx, cy, map.PixelsOfMeters(ap.mar_m));
@@ -347,7 +348,7 @@ int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
     std::fwrite(svg.data(), 1, svg.size(), stdout);
     return 0;
   }
-  std::string error = ReplaceFile(output, svg);
+  std::string error = common::ReplaceFile(output, svg);
   return error.empty() ? 0 : ReportError(output, error);
 }
 

@@ -1,9 +1,9 @@
-#include "tools/cli/hex_text.h"
+#include "tools/common/hex_text.h"
 
 #include <cctype>
 
 namespace telvar {
-namespace cli {
+namespace common {
 
 bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes) {
   std::vector<unsigned char> parsed;
@@ -38,5 +38,5 @@ std::string HexText(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-}  // namespace cli
+}  // namespace common
 }  // namespace telvar
