@@ -164,7 +164,9 @@ std::string SkippedRows::Describe() const {
 const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
   Field fields[kFieldCount];
   if (!SplitRow(row, length, fields)) return "not 6 comma-separated fields";
-  if (!ParseColonMac(std::string_view(fields[0].begin, fields[0].size()), &ap->mac)) return "MAC is not AA:BB:CC:DD:EE:FF";
+  if (!ParseColonMac(std::string_view(fields[0].begin, fields[0].size()),
+                     &ap->mac))
+    return "MAC is not AA:BB:CC:DD:EE:FF";
   if (IsReservedMac(ap->mac))
     return "MAC 00:00:00:00:00:00 or FF:FF:FF:FF:FF:FF names no AP";
   if (!ParseNumber(fields[1], &ap->lat_deg) || std::fabs(ap->lat_deg) > 90.0) {
