@@ -14,6 +14,7 @@
 #include "tools/cli/tile_aps.h"
 #include "tools/common/file_io.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/utc_time.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -22,14 +23,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Whole seconds: a map shows no milliseconds.
 std::string UtcText(int64_t msec) {
-  const std::time_t seconds = static_cast<std::time_t>(msec / 1000);
-  std::tm date{};
-  char text[32] = "";
-  if (gmtime_r(&seconds, &date) != nullptr) {
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &date);
-  }
-  return text;
+  return common::UtcTextFromSeconds(msec / 1000);
 }
 
 Json Position(double lon_deg, double lat_deg) {

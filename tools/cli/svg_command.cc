@@ -15,6 +15,7 @@
 #include "tools/cli/tile_aps.h"
 #include "tools/common/file_io.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/utc_time.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -160,14 +161,10 @@ Box Bounds(const std::vector<TileContents>& tiles) {
              box.east + padLon};
 }
 
+// The date part of the creation time.
 std::string DateText(int64_t msec) {
-  const std::time_t seconds = static_cast<std::time_t>(msec / 1000);
-  std::tm date{};
-  char text[16] = "?";
-  if (gmtime_r(&seconds, &date) != nullptr) {
-    std::strftime(text, sizeof(text), "%Y-%m-%d", &date);
-  }
-  return text;
+  const std::string text = common::UtcTextFromSeconds(msec / 1000);
+  return text.empty() ? "?" : text.substr(0, text.find('T'));
 }
 
 std::string Title(const std::vector<TileContents>& tiles) {

@@ -3,6 +3,7 @@
 #ifndef TOOLS_COMMON_HEX_TEXT_H_
 #define TOOLS_COMMON_HEX_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes);
 
 // Two upper-case digits per byte, nothing between them.
 std::string HexText(const std::vector<unsigned char>& bytes);
+
+// The same in lower case, for digests shown as checksum tools show them.
+std::string LowerHexText(const unsigned char* data, size_t size);
 
 }  // namespace common
 }  // namespace telvar
