@@ -105,11 +105,7 @@ int RunGeojson(const std::vector<std::string>& paths,
   }
   text += "\n]}\n";
   if (status != 0) return status;
-  if (output == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  std::string error = common::ReplaceFile(output, text);
+  const std::string error = common::WriteOutput(output, text);
   return error.empty() ? 0 : ReportError(output, error);
 }
 

@@ -341,11 +341,7 @@ int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
   }
   if (status != 0) return status;
   const std::string svg = Picture(tiles);
-  if (output == "-") {
-    std::fwrite(svg.data(), 1, svg.size(), stdout);
-    return 0;
-  }
-  std::string error = common::ReplaceFile(output, svg);
+  const std::string error = common::WriteOutput(output, svg);
   return error.empty() ? 0 : ReportError(output, error);
 }
 

@@ -143,5 +143,11 @@ std::string ReplaceFile(const std::string& path, const void* data,
   return error;
 }
 
+std::string WriteOutput(const std::string& path, const std::string& text) {
+  if (path != "-") return ReplaceFile(path, text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return "";
+}
+
 }  // namespace common
 }  // namespace telvar

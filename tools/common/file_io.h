@@ -65,6 +65,10 @@ inline std::string ReplaceFile(const std::string& path,
   return ReplaceFile(path, text.data(), text.size());
 }
 
+// A command's whole output: on standard output for "-", else through
+// ReplaceFile. Returns an empty string or what failed.
+std::string WriteOutput(const std::string& path, const std::string& text);
+
 }  // namespace common
 }  // namespace telvar
 
