@@ -1,4 +1,4 @@
-#include "tools/cli/ap_encoding.h"
+#include "tools/common/ap_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 
 namespace {
 
-using telvar::cli::ApErrorCode;
-using telvar::cli::EncodeOffsets;
-using telvar::cli::HepeReliabilityCode;
-using telvar::cli::MaxDistanceCode;
-using telvar::cli::SmallestDistanceUnit;
-using telvar::cli::TileContains;
-using telvar::cli::TileFrame;
+using telvar::common::ApErrorCode;
+using telvar::common::EncodeOffsets;
+using telvar::common::HepeReliabilityCode;
+using telvar::common::MaxDistanceCode;
+using telvar::common::SmallestDistanceUnit;
+using telvar::common::TileContains;
+using telvar::common::TileFrame;
 using telvar::writer::Mac;
 
 constexpr double kMeterPerDegreeLatitude = 111132.7;
@@ -143,14 +143,15 @@ TEST(ApEncoding, LookupGivesEveryApBackWithinHalfAUnit) {
                 halfUnit);
       const int marCode = ApErrorCode(ap.mar);
       EXPECT_EQ(got->mar_m, ErrorMeters(marCode));
-      if (marCode < telvar::cli::kMaxApErrorCode) {
+      if (marCode < telvar::common::kMaxApErrorCode) {
         EXPECT_GE(got->mar_m, static_cast<float>(ap.mar));
       }
       if (marCode > 0) {
         EXPECT_LT(ErrorMeters(marCode - 1), static_cast<float>(ap.mar));
       }
-      EXPECT_GE(got->hepe_m, std::min(static_cast<float>(ap.hepe),
-                                      HepeMeters(telvar::cli::kMaxHepeStep)));
+      EXPECT_GE(got->hepe_m,
+                std::min(static_cast<float>(ap.hepe),
+                         HepeMeters(telvar::common::kMaxHepeStep)));
       EXPECT_EQ(got->reliability, ap.reliability);
     }
   }
@@ -218,21 +219,21 @@ TEST(ApEncoding, DistanceUnitIsTheSmallestThatSpansTheTile) {
 TEST(ApEncoding, ErrorCodesAtTheCurveEnds) {
   EXPECT_EQ(ApErrorCode(0.0), 0);
   // Each code's own metres give the code back; a hair more, the next one.
-  for (int code = 0; code <= telvar::cli::kMaxApErrorCode; ++code) {
+  for (int code = 0; code <= telvar::common::kMaxApErrorCode; ++code) {
     const float meters = ErrorMeters(code);
     EXPECT_EQ(ApErrorCode(meters), code) << code;
-    if (code < telvar::cli::kMaxApErrorCode) {
+    if (code < telvar::common::kMaxApErrorCode) {
       EXPECT_EQ(ApErrorCode(std::nextafter(meters, 1e9f)), code + 1) << code;
     }
   }
   // Beyond the last code's metres: capped, and bit 7 stays clear.
-  EXPECT_EQ(ApErrorCode(1e9), telvar::cli::kMaxApErrorCode);
+  EXPECT_EQ(ApErrorCode(1e9), telvar::common::kMaxApErrorCode);
 }
 
 TEST(ApEncoding, HepeReliabilityCodeAtTheCurveEnds) {
   EXPECT_EQ(HepeReliabilityCode(0.0, 0), 0x00);
   EXPECT_EQ(HepeReliabilityCode(0.0, 15), 0x0F);
-  for (int step = 0; step <= telvar::cli::kMaxHepeStep; ++step) {
+  for (int step = 0; step <= telvar::common::kMaxHepeStep; ++step) {
     EXPECT_EQ(HepeReliabilityCode(HepeMeters(step), 9), step << 4 | 9);
   }
   EXPECT_EQ(HepeReliabilityCode(HepeMeters(3) + 0.5, 2), 4 << 4 | 2);

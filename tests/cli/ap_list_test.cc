@@ -1,7 +1,8 @@
-#include "tools/cli/ap_list.h"
+#include "tools/common/ap_list.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,11 +10,11 @@
 
 namespace {
 
-using telvar::cli::ApList;
-using telvar::cli::FormatApRow;
-using telvar::cli::ListedAp;
-using telvar::cli::ParseApRow;
-using telvar::cli::ReadApList;
+using telvar::common::ApList;
+using telvar::common::FormatApRow;
+using telvar::common::ListedAp;
+using telvar::common::ParseApRow;
+using telvar::common::ReadApList;
 
 const char* Parse(const std::string& row, ListedAp* ap) {
   return ParseApRow(row.data(), row.size(), ap);
@@ -202,8 +203,36 @@ TEST_F(ApListFile, RefusesAListWithoutItsHeader) {
   EXPECT_TRUE(list.aps.empty());
 }
 
+// Learning writes its lists with fixed digits; they read back as the list.
+TEST_F(ApListFile, WrittenListWithFixedDigitsReadsBack) {
+  ListedAp ap;
+  ap.mac = {0x3C, 0x84, 0x6A, 0x12, 0x7F, 0xE3};
+  ap.lat_deg = 45.123456789;
+  ap.lon_deg = -7.5;
+  ap.mar_m = 61.25;
+  ap.hepe_m = 12.04;
+  ap.reliability = 9;
+  ap.has_hepe = true;
+  ap.has_reliability = true;
+  const std::string path = dir_.file("learned.csv");
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(telvar::common::WriteApList(out, {ap},
+                                          telvar::common::ApRowDigits::kFixed));
+  std::fclose(out);
+  const telvar_test::Bytes bytes = telvar_test::ReadFileBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "mac,lat,lon,mar_m,hepe_m,reliability\n"
+            "3C:84:6A:12:7F:E3,45.1234568,-7.5000000,61.2,12.0,9\n");
+  ApList list;
+  ASSERT_EQ(ReadApList(path, false, &list), "");
+  ASSERT_EQ(list.aps.size(), 1u);
+  EXPECT_EQ(list.aps[0].mac, ap.mac);
+  EXPECT_EQ(list.aps[0].reliability, 9);
+}
+
 TEST(SkippedRows, KeepsTheFirstLinesAndCountsTheRest) {
-  telvar::cli::SkippedRows rows;
+  telvar::common::SkippedRows rows;
   EXPECT_EQ(rows.Describe(), "0 rows");
   rows.Add(4, "first reason");
   EXPECT_EQ(rows.Describe(), "1 row (line 4)");

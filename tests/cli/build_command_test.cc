@@ -11,14 +11,14 @@
 
 #include "tests/cli/cli_tile_check.h"
 #include "tests/support/temp_dir.h"
-#include "tools/cli/ap_list.h"
 #include "tools/cli/tile_loader.h"
+#include "tools/common/ap_list.h"
 
 namespace {
 
-using telvar::cli::FormatApRow;
-using telvar::cli::ListedAp;
 using telvar::cli::LoadTile;
+using telvar::common::FormatApRow;
+using telvar::common::ListedAp;
 using telvar::writer::Mac;
 
 std::vector<ListedAp> RandomAps(int count, double south, double west,
@@ -47,7 +47,7 @@ std::vector<ListedAp> RandomAps(int count, double south, double west,
 }
 
 std::string ApListText(const std::vector<ListedAp>& aps) {
-  std::string text = std::string(telvar::cli::kApListHeader) + "\n";
+  std::string text = std::string(telvar::common::kApListHeader) + "\n";
   for (const ListedAp& ap : aps) text += FormatApRow(ap) + "\n";
   return text;
 }

@@ -3,6 +3,7 @@
 telvar_add_test(cli_build_tests
   SOURCES
     cli_tile_check.cc
+    mac_text_test.cc
     ap_list_test.cc
     ap_encoding_test.cc
     tile_grid_test.cc

@@ -11,12 +11,12 @@
 
 #include "tests/cli/cli_tile_check.h"
 #include "tests/support/temp_dir.h"
-#include "tools/cli/ap_list.h"
+#include "tools/common/ap_list.h"
 
 namespace {
 
 using nlohmann::json;
-using telvar::cli::ListedAp;
+using telvar::common::ListedAp;
 
 // Twelve APs of a town over two cells of 0.005 degrees.
 const char kApList[] =
@@ -48,8 +48,9 @@ class TileViews : public ::testing::Test {
     while (begin < text.size()) {
       const size_t end = text.find('\n', begin);
       ListedAp ap;
-      ASSERT_EQ(telvar::cli::ParseApRow(text.data() + begin, end - begin, &ap),
-                nullptr);
+      ASSERT_EQ(
+          telvar::common::ParseApRow(text.data() + begin, end - begin, &ap),
+          nullptr);
       listed_[telvar::writer::MacText(ap.mac)] = ap;
       begin = end + 1;
     }

@@ -1,4 +1,4 @@
-#include "tools/cli/tile_grid.h"
+#include "tools/common/tile_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using telvar::cli::TileGrid;
+using telvar::common::TileGrid;
 
 // The cell of a position holds it: origin included, next origin excluded.
 void ExpectInItsCell(const TileGrid& grid, double lat, double lon) {

@@ -14,9 +14,9 @@
 
 namespace {
 
+using telvar::common::ListedAp;
+using telvar::common::MacText;
 using telvar::positioning::ApLearner;
-using telvar::positioning::ApRecord;
-using telvar::positioning::FormatMac;
 using telvar::positioning::LearnOptions;
 using telvar::positioning::LearnSummary;
 using telvar::positioning::LocalFrame;
@@ -59,7 +59,7 @@ class LogBuilder {
   std::string text_;
 };
 
-std::vector<ApRecord> Learn(const std::string& log, LearnSummary* summary,
+std::vector<ListedAp> Learn(const std::string& log, LearnSummary* summary,
                             const LearnOptions& options = LearnOptions()) {
   ApLearner learner(options);
   std::FILE* in = fmemopen(const_cast<char*>(log.data()), log.size(), "r");
@@ -71,7 +71,7 @@ std::vector<ApRecord> Learn(const std::string& log, LearnSummary* summary,
   return learner.Finish(summary);
 }
 
-double MetresFrom(const ApRecord& ap, double east_m, double north_m) {
+double MetresFrom(const ListedAp& ap, double east_m, double north_m) {
   const LocalPoint p = LocalFrame(kLat, kLon).ToLocal(ap.lat_deg, ap.lon_deg);
   return telvar::positioning::Distance(p, {east_m, north_m});
 }
@@ -89,9 +89,9 @@ TEST(ApLearner, LearnsTheCentreOfItsObservations) {
   LogBuilder log;
   AddRing(&log, "00:00:00:00:00:01", 100, 200, 12);
   LearnSummary summary;
-  const std::vector<ApRecord> aps = Learn(log.text(), &summary);
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
   ASSERT_EQ(aps.size(), 1u);
-  EXPECT_EQ(FormatMac(aps[0].mac), "00:00:00:00:00:01");
+  EXPECT_EQ(MacText(aps[0].mac), "00:00:00:00:00:01");
   EXPECT_LT(MetresFrom(aps[0], 100, 200), 2.0);
   // Heard over a 40 m ring: the MAR covers it, the HEPE is far smaller.
   EXPECT_GE(aps[0].mar_m, 40.0);
@@ -106,7 +106,7 @@ TEST(ApLearner, StrongerSignalPullsTheEstimate) {
   LogBuilder log;
   log.Add("00:00:00:00:00:01", 0, 0, -50).Add("00:00:00:00:00:01", 100, 0, -90);
   LearnSummary summary;
-  const std::vector<ApRecord> aps = Learn(log.text(), &summary);
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
   ASSERT_EQ(aps.size(), 1u);
   EXPECT_LT(MetresFrom(aps[0], 0, 0), 10.0);
 }
@@ -116,8 +116,8 @@ TEST(ApLearner, ReliabilityGrowsWithObservations) {
   AddRing(&few, "00:00:00:00:00:01", 0, 0, 3);
   AddRing(&many, "00:00:00:00:00:01", 0, 0, 60);
   LearnSummary summary;
-  const std::vector<ApRecord> a = Learn(few.text(), &summary);
-  const std::vector<ApRecord> b = Learn(many.text(), &summary);
+  const std::vector<ListedAp> a = Learn(few.text(), &summary);
+  const std::vector<ListedAp> b = Learn(many.text(), &summary);
   ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_LT(a[0].reliability, b[0].reliability);
@@ -133,7 +133,7 @@ TEST(ApLearner, StrayFixesAreLeftOut) {
     log.Add("00:00:00:00:00:01", 3000.0 * (i + 1), -2000.0 * i);
   }
   LearnSummary summary;
-  const std::vector<ApRecord> aps = Learn(log.text(), &summary);
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
   ASSERT_EQ(aps.size(), 1u);
   EXPECT_LT(MetresFrom(aps[0], 0, 0), 5.0);
   EXPECT_LT(aps[0].mar_m, 100.0);
@@ -145,9 +145,9 @@ TEST(ApLearner, MovedApIsNotLearned) {
   AddRing(&log, "00:00:00:00:00:01", 1500, 0, 10);
   AddRing(&log, "00:00:00:00:00:02", 0, 0, 10);
   LearnSummary summary;
-  std::vector<ApRecord> aps = Learn(log.text(), &summary);
+  std::vector<ListedAp> aps = Learn(log.text(), &summary);
   ASSERT_EQ(aps.size(), 1u);
-  EXPECT_EQ(FormatMac(aps[0].mac), "00:00:00:00:00:02");
+  EXPECT_EQ(MacText(aps[0].mac), "00:00:00:00:00:02");
   EXPECT_EQ(summary.aps_moved, 1u);
 
   // Within a wider allowed spread it is no longer taken as moved.

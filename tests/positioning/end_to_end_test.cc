@@ -13,15 +13,19 @@
 #include <telvar/tile_file.h>
 
 #include "tests/support/temp_dir.h"
+#include "tools/common/tile_grid.h"
 #include "tools/positioning/ap_learner.h"
 #include "tools/positioning/local_frame.h"
 #include "tools/positioning/scan_locator.h"
 #include "tools/positioning/synthetic_city.h"
-#include "tools/positioning/tile_grid_builder.h"
 
 namespace {
 
 using namespace telvar::positioning;
+using telvar::common::BuildGridTiles;
+using telvar::common::GridTile;
+using telvar::common::ListedAp;
+using telvar::common::MacKey;
 
 double Metres(double lat_a, double lon_a, double lat_b, double lon_b) {
   const LocalFrame frame(lat_a, lon_a);
@@ -57,7 +61,7 @@ TEST(EndToEnd, SyntheticTown) {
   learner.AddLog(in, "drive.csv");
   std::fclose(in);
   LearnSummary summary;
-  const std::vector<ApRecord> learned = learner.Finish(&summary);
+  const std::vector<ListedAp> learned = learner.Finish(&summary);
   EXPECT_EQ(summary.rows_read, drive.rows);
   EXPECT_EQ(summary.skipped[static_cast<int>(RowVerdict::kMalformed)],
             drive.junk_rows);
@@ -68,7 +72,7 @@ TEST(EndToEnd, SyntheticTown) {
   std::vector<double> ap_errors;
   int moved_total = 0, moved_learned = 0, within_hepe = 0;
   for (const TrueAp& ap : city.aps()) moved_total += ap.moved;
-  for (const ApRecord& ap : learned) {
+  for (const ListedAp& ap : learned) {
     const TrueAp* t = truth.at(MacKey(ap.mac));
     EXPECT_FALSE(t->opted_out);
     EXPECT_FALSE(t->locally_administered);

@@ -13,17 +13,17 @@
 #include <telvar/tile_file.h>
 
 #include "tests/support/temp_dir.h"
+#include "tools/common/tile_grid.h"
 #include "tools/positioning/local_frame.h"
-#include "tools/positioning/tile_grid_builder.h"
 
 namespace {
 
-using telvar::positioning::ApRecord;
+using telvar::common::ListedAp;
+using telvar::common::MacBytes;
 using telvar::positioning::HeardAp;
 using telvar::positioning::KnownAp;
 using telvar::positioning::LocalFrame;
 using telvar::positioning::LocalPoint;
-using telvar::positioning::MacBytes;
 using telvar::positioning::Scan;
 using telvar::positioning::ScanFix;
 using telvar::positioning::ScanLocator;
@@ -47,7 +47,7 @@ class ScanLocatorTest : public ::testing::Test {
     ostrel::SetLogLevel(ostrel::kLogError);
     const LocalFrame frame(kLat, kLon);
     auto ap = [&](unsigned char n, double east, double north) {
-      ApRecord r;
+      ListedAp r;
       r.mac = Mac(n);
       r.lat_deg = frame.LatOf({east, north});
       r.lon_deg = frame.LonOf({east, north});
@@ -56,10 +56,10 @@ class ScanLocatorTest : public ::testing::Test {
       r.reliability = 8;
       return r;
     };
-    const std::vector<ApRecord> aps = {ap(1, 30, 0), ap(2, -30, 0),
+    const std::vector<ListedAp> aps = {ap(1, 30, 0), ap(2, -30, 0),
                                        ap(3, 0, 30), ap(4, 0, -30),
                                        ap(9, 5000, 0)};
-    std::vector<telvar::positioning::GridTile> tiles;
+    std::vector<telvar::common::GridTile> tiles;
     ASSERT_EQ(BuildGridTiles(aps, {}, &tiles), "");
     ASSERT_EQ(tiles.size(), 2u);  // the far AP lies in a tile of its own
     for (const auto& tile : tiles) {
@@ -98,9 +98,12 @@ TEST_F(ScanLocatorTest, OneApGivesItsPositionAndReach) {
   EXPECT_LT(MetresFrom(r.fix, 30, 0), 2.0);  // the tile codes round a little
   // The receiver may be anywhere within the AP's MAR.
   EXPECT_GT(r.fix.accuracy_m, 40.0);
-  // The AP's figures come back from the tile's codes.
+  // The AP's figures come back from the tile's codes. The MAR code is the
+  // smallest whose metres, 10 × (1.1^code − 1), reach the given 60 m: never
+  // less, and at most one step of the curve more.
   ASSERT_EQ(r.known.size(), 1u);
-  EXPECT_NEAR(r.known[0].mar_m, 60.0, 4.0);
+  EXPECT_GE(r.known[0].mar_m, 60.0);
+  EXPECT_LE(r.known[0].mar_m, (60.0 + 10.0) * 1.1 - 10.0);
   EXPECT_NEAR(r.known[0].hepe_m, 10.0, 7.0);
 }
 

@@ -154,7 +154,7 @@ TEST(WigleLogReader, ValuesAndLineNumbers) {
   const WigleRow& r = rows[0];
   EXPECT_EQ(r.verdict, RowVerdict::kUsable);
   EXPECT_EQ(r.line, 4u);  // the empty line 3 is skipped but counted
-  EXPECT_EQ(telvar::positioning::FormatMac(r.mac), "A8:BB:CC:DD:EE:F0");
+  EXPECT_EQ(telvar::common::MacText(r.mac), "A8:BB:CC:DD:EE:F0");
   EXPECT_EQ(r.rssi_dbm, -63);
   EXPECT_DOUBLE_EQ(r.lat_deg, 45.5);
   EXPECT_DOUBLE_EQ(r.lon_deg, -7.25);

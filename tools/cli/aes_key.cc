@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "tools/cli/file_io.h"
-#include "tools/cli/hex_text.h"
+#include "tools/common/file_io.h"
+#include "tools/common/hex_text.h"
 
 namespace telvar {
 namespace cli {
@@ -15,7 +15,8 @@ namespace {
 bool KeyFromHex(const std::string& text, AesKeyBytes* key) {
   if (text.size() != 2 * key->size()) return false;
   std::vector<unsigned char> bytes;
-  if (!ParseHex(text, &bytes) || bytes.size() != key->size()) return false;
+  if (!common::ParseHex(text, &bytes) || bytes.size() != key->size())
+    return false;
   std::copy(bytes.begin(), bytes.end(), key->begin());
   return true;
 }
@@ -45,9 +46,9 @@ bool ReadAesKey(const KeyOptions& options, AesKeyBytes* key,
     *error = "--key: expected 32 hex digits";
     return false;
   }
-  Bytes bytes;
+  common::Bytes bytes;
   std::string read_error;
-  if (!ReadWholeFile(options.file, &bytes, &read_error)) {
+  if (!common::ReadWholeFile(options.file, &bytes, &read_error)) {
     *error = "--key-file " + options.file + ": " + read_error;
     return false;
   }

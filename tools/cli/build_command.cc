@@ -14,17 +14,27 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/ap_encoding.h"
-#include "tools/cli/ap_list.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/replace_file.h"
 #include "tools/cli/result_text.h"
-#include "tools/cli/tile_grid.h"
+#include "tools/common/ap_encoding.h"
+#include "tools/common/ap_list.h"
+#include "tools/common/file_io.h"
+#include "tools/common/tile_grid.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
 namespace cli {
 namespace {
+
+using common::AddAp;
+using common::ApList;
+using common::ApRecordSize;
+using common::CellFrame;
+using common::GridCell;
+using common::ListedAp;
+using common::SkippedRows;
+using common::TileFrame;
+using common::TileGrid;
 
 constexpr int kDefaultDistanceBytes = 2;
 constexpr int kDefaultMaxAgeHours = 30 * 24;
@@ -169,60 +179,34 @@ std::string PlanSingleTile(const BuildOptions& options,
   return "";
 }
 
-struct CellOfAp {
-  int64_t row;
-  int64_t column;
-  uint32_t index;
-  bool operator<(const CellOfAp& other) const {
-    if (row != other.row) return row < other.row;
-    if (column != other.column) return column < other.column;
-    return index < other.index;
-  }
-};
-
 // One tile per grid cell that holds an AP.
 std::string PlanGrid(const BuildOptions& options,
                      const std::vector<ListedAp>& aps, BuildPlan* plan) {
   const TileGrid grid(options.grid[0], options.grid[1]);
-  std::vector<CellOfAp> cells;
-  cells.reserve(aps.size());
-  for (size_t i = 0; i < aps.size(); ++i) {
-    cells.push_back(CellOfAp{grid.RowOf(aps[i].lat_deg),
-                             grid.ColumnOf(aps[i].lon_deg),
-                             static_cast<uint32_t>(i)});
-  }
-  std::sort(cells.begin(), cells.end());
+  std::vector<uint32_t> byCell;
+  const std::vector<GridCell> cells = GroupByCell(grid, aps, &byCell);
   plan->order.reserve(aps.size());
   std::vector<uint32_t> outsideLines;
-  for (size_t first = 0; first < cells.size();) {
-    size_t end = first;
-    while (end < cells.size() && cells[end].row == cells[first].row &&
-           cells[end].column == cells[first].column) {
-      ++end;
-    }
+  for (const GridCell& cell : cells) {
     PlannedTile tile;
-    tile.frame = FrameAt(options, grid.CellLatitude(cells[first].row),
-                         grid.CellLongitude(cells[first].column),
-                         grid.step_lat_deg(), grid.step_lon_deg());
-    const std::string name =
-        grid.TileFileName(cells[first].row, cells[first].column);
+    tile.frame = CellFrame(grid, cell, options.distance_bytes);
+    const std::string name = grid.TileFileName(cell.row, cell.column);
     std::string error = ChooseUnit(options, &tile.frame);
     if (!error.empty()) return name + ": " + error;
     tile.path = (std::filesystem::path(options.out_dir) / name).string();
     tile.first = plan->order.size();
-    for (size_t k = first; k < end; ++k) {
-      const ListedAp& ap = aps[cells[k].index];
+    for (size_t k = cell.first; k < cell.end; ++k) {
+      const ListedAp& ap = aps[byCell[k]];
       // By construction the AP lies in its cell; a code that still does
       // not fit is reported like an AP outside its tile.
       if (Encodable(tile.frame, ap)) {
-        plan->order.push_back(cells[k].index);
+        plan->order.push_back(byCell[k]);
       } else {
         outsideLines.push_back(ap.line);
       }
     }
     tile.end = plan->order.size();
     if (tile.end > tile.first) plan->tiles.push_back(tile);
-    first = end;
   }
   std::sort(outsideLines.begin(), outsideLines.end());
   for (uint32_t line : outsideLines)
@@ -244,13 +228,13 @@ bool FillCommonHeader(const BuildOptions& options,
 
 int RecordSize(const BuildOptions& options) {
   if (options.record_size != 0) return options.record_size;
-  return 2 * options.distance_bytes + 2;
+  return ApRecordSize(options.distance_bytes, true);
 }
 
 // Whether a record of this size holds the HEPE/reliability byte (the
 // reader looks for it past the codes and the AP error code).
 bool HoldsHepeReliability(const BuildOptions& options) {
-  return RecordSize(options) > 2 * options.distance_bytes + 1;
+  return RecordSize(options) > ApRecordSize(options.distance_bytes, false);
 }
 
 std::string WriteTile(const BuildOptions& options,
@@ -261,27 +245,17 @@ std::string WriteTile(const BuildOptions& options,
   tileWriter.setCopyright(options.copyright);
   writer::StoredTileHeader& header = tileWriter.header();
   header = common;
-  header.latitude_deg = tile.frame.latitude_deg;
-  header.longitude_deg = tile.frame.longitude_deg;
-  header.step_in_latitude_deg = tile.frame.step_in_latitude_deg;
-  header.step_in_longitude_deg = tile.frame.step_in_longitude_deg;
-  header.distance_unit_in_meters =
-      static_cast<uint8_t>(tile.frame.distance_unit_in_meters);
+  SetFrame(tile.frame, &header);
   header.size_per_AP_record = static_cast<uint16_t>(RecordSize(options));
   const bool withHepe = HoldsHepeReliability(options);
   for (size_t k = tile.first; k < tile.end; ++k) {
-    const ListedAp& ap = aps[plan.order[k]];
-    uint32_t north = 0;
-    uint32_t east = 0;
-    EncodeOffsets(tile.frame, ap.lat_deg, ap.lon_deg, &north, &east);
-    std::optional<uint8_t> hepeRel;
-    if (withHepe) hepeRel = HepeReliabilityCode(ap.hepe_m, ap.reliability);
-    tileWriter.addApAtCodes(ap.mac, north, east, ApErrorCode(ap.mar_m),
-                            hepeRel);
+    // The plan holds only APs that have codes in their tile.
+    AddAp(tile.frame, aps[plan.order[k]], withHepe, &tileWriter);
   }
   std::vector<unsigned char> bytes;
   std::string error = tileWriter.write(&bytes);
-  if (error.empty()) error = ReplaceFile(tile.path, bytes.data(), bytes.size());
+  if (error.empty())
+    error = common::ReplaceFile(tile.path, bytes.data(), bytes.size());
   return error;
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/file_io.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
+#include "tools/common/file_io.h"
 
 namespace telvar {
 namespace cli {
@@ -19,14 +19,14 @@ struct CsvOptions {
 };
 
 int RunCsv(const CsvOptions& options) {
-  if (SameFile(options.tile, options.output)) {
+  if (common::SameFile(options.tile, options.output)) {
     return ReportError(options.output, "output would replace the tile read");
   }
   LoadedTile loaded = LoadTile(options.tile);
   if (loaded.result != 0) {
     return ReportFailure(options.tile, loaded.operation, loaded.result);
   }
-  AtomicOutput output(options.output);
+  common::AtomicOutput output(options.output);
   std::string error;
   if (!output.Create(&error)) return ReportError(options.output, error);
   const int result = loaded.tile->writeCsv(output.temp_path().c_str());

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/replace_file.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
+#include "tools/common/file_io.h"
+#include "tools/common/mac_text.h"
+#include "tools/common/utc_time.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -21,14 +23,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Whole seconds: a map shows no milliseconds.
 std::string UtcText(int64_t msec) {
-  const std::time_t seconds = static_cast<std::time_t>(msec / 1000);
-  std::tm date{};
-  char text[32] = "";
-  if (gmtime_r(&seconds, &date) != nullptr) {
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &date);
-  }
-  return text;
+  return common::UtcTextFromSeconds(msec / 1000);
 }
 
 Json Position(double lon_deg, double lat_deg) {
@@ -77,7 +74,7 @@ Json ApFeature(const TileAp& ap, const std::string& tile) {
       {"geometry",
        {{"type", "Point"}, {"coordinates", Position(ap.lon_deg, ap.lat_deg)}}},
       {"properties",
-       {{"mac", writer::MacText(ap.mac)},
+       {{"mac", common::MacText(ap.mac)},
         {"mar_m", ap.mar_m},
         {"hepe_m", ap.hepe_m},
         {"reliability", ap.reliability},
@@ -108,11 +105,7 @@ int RunGeojson(const std::vector<std::string>& paths,
   }
   text += "\n]}\n";
   if (status != 0) return status;
-  if (output == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  std::string error = ReplaceFile(output, text);
+  const std::string error = common::WriteOutput(output, text);
   return error.empty() ? 0 : ReportError(output, error);
 }
 

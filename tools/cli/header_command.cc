@@ -11,11 +11,11 @@
 #include <telvar/tile_file_imp.h>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/file_io.h"
 #include "tools/cli/header_json.h"
-#include "tools/cli/hex_text.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/result_text.h"
+#include "tools/common/file_io.h"
+#include "tools/common/hex_text.h"
 
 namespace telvar {
 namespace cli {
@@ -31,7 +31,7 @@ struct DecodeOptions {
 
 // The record of `bytes` through the codec's own printer, extension
 // additions included.
-int PrintHeaderText(const Bytes& bytes) {
+int PrintHeaderText(const common::Bytes& bytes) {
   ASN1PERDecodeBuffer buffer(bytes.data(), bytes.size(), true);
   asn_header::ASN1T_TileHeader record;
   asn_header::ASN1C_TileHeader control(buffer, record);
@@ -56,8 +56,8 @@ int PrintHeaderText(const Bytes& bytes) {
 int RunDecode(const DecodeOptions& options) {
   std::string joined;
   for (const std::string& part : options.hex) joined += part;
-  Bytes bytes;
-  if (!ParseHex(joined, &bytes) || bytes.empty()) {
+  common::Bytes bytes;
+  if (!common::ParseHex(joined, &bytes) || bytes.empty()) {
     return ReportUsageError("header decode: expected hex digits, two a byte");
   }
   TileFileImp tile;
@@ -72,9 +72,10 @@ int RunDecode(const DecodeOptions& options) {
 }
 
 int RunEncode(const std::string& path) {
-  Bytes text;
+  common::Bytes text;
   std::string error;
-  if (!ReadWholeFile(path, &text, &error)) return ReportError(path, error);
+  if (!common::ReadWholeFile(path, &text, &error))
+    return ReportError(path, error);
   Json json = Json::parse(text.begin(), text.end(), nullptr, false);
   if (json.is_discarded()) return ReportError(path, "not valid JSON");
   // info --json prints an array for several tiles; one of them is a header.
@@ -89,7 +90,8 @@ int RunEncode(const std::string& path) {
   const unsigned char* octets = nullptr;
   result = tile.getEncodedBuffer(&octets);
   if (result != 0) return ReportFailure(path, "getEncodedBuffer", result);
-  std::printf("%s\n", HexText(Bytes(octets, octets + length)).c_str());
+  std::printf("%s\n",
+              common::HexText(common::Bytes(octets, octets + length)).c_str());
   return 0;
 }
 

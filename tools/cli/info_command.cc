@@ -13,7 +13,7 @@
 #include "tools/cli/json_output.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
-#include "tools/cli/utc_time.h"
+#include "tools/common/utc_time.h"
 
 namespace telvar {
 namespace cli {
@@ -54,11 +54,11 @@ Json TileInfo(const std::string& path, const LoadedTile& loaded) {
                        {"north_deg", t.latitude_deg + t.step_in_latitude_deg},
                        {"east_deg", t.longitude_deg + t.step_in_longitude_deg}};
   const int64_t expiry =
-      ExpirySecond(t.time_of_file_creation_msec, t.max_age_hour);
+      common::ExpirySecond(t.time_of_file_creation_msec, t.max_age_hour);
   info["creation_utc"] =
-      TextOrNull(UtcTextFromMillis(t.time_of_file_creation_msec));
+      TextOrNull(common::UtcTextFromMillis(t.time_of_file_creation_msec));
   info["expiry_second"] = expiry;
-  info["expiry_utc"] = TextOrNull(UtcTextFromSeconds(expiry));
+  info["expiry_utc"] = TextOrNull(common::UtcTextFromSeconds(expiry));
   return info;
 }
 

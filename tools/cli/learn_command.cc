@@ -11,8 +11,8 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/result_text.h"
+#include "tools/common/ap_list.h"
 #include "tools/positioning/ap_learner.h"
-#include "tools/positioning/ap_list_csv.h"
 
 namespace telvar {
 namespace cli {
@@ -93,13 +93,14 @@ int RunLearn(const LearnArgs& args) {
   if (show_progress) std::fprintf(stderr, "\n");
 
   LearnSummary summary;
-  const std::vector<positioning::ApRecord> aps = learner.Finish(&summary);
+  const std::vector<common::ListedAp> aps = learner.Finish(&summary);
   for (const std::string& path : summary.read_errors) {
     status = ReportError(path, "read error; the rest of the log is missing");
   }
   std::FILE* out = std::fopen(args.output.c_str(), "w");
   if (out == nullptr) return ReportError(args.output, "cannot be created");
-  const bool written = positioning::WriteApList(out, aps);
+  const bool written =
+      common::WriteApList(out, aps, common::ApRowDigits::kFixed);
   if (std::fclose(out) != 0 || !written) {
     return ReportError(args.output, "write error");
   }

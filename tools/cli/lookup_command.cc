@@ -12,9 +12,9 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/header_json.h"
 #include "tools/cli/json_output.h"
-#include "tools/cli/mac_text.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
+#include "tools/common/mac_text.h"
 
 namespace telvar {
 namespace cli {
@@ -34,7 +34,7 @@ struct LookupOptions {
 Json LookupOne(const std::string& tile_path, TileFile* tile,
                const MacAddress& mac, int* status) {
   Json answer;
-  answer["mac"] = MacText(mac);
+  answer["mac"] = common::MacText(mac);
   bool found = false;
   Point2DER position;
   unsigned int index = 0;
@@ -60,9 +60,9 @@ Json LookupOne(const std::string& tile_path, TileFile* tile,
 int RunLookup(const LookupOptions& options) {
   std::vector<MacAddress> macs;
   for (const std::string& text : options.macs) {
-    MacBytes bytes;
+    common::MacBytes bytes;
     MacAddress mac;
-    if (!ParseMac(text, &bytes)) {
+    if (!common::ParseMac(text, &bytes)) {
       return ReportUsageError("malformed MAC '" + text +
                               "' (expected 12 hex digits, optionally as "
                               "pairs separated by ':' or '-')");

@@ -8,9 +8,9 @@
 
 #include "tools/cli/aes_key.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/file_io.h"
-#include "tools/cli/hex_text.h"
 #include "tools/cli/result_text.h"
+#include "tools/common/file_io.h"
+#include "tools/common/hex_text.h"
 #include "tools/writer/download_writer.h"
 
 namespace telvar {
@@ -31,32 +31,33 @@ int RunPack(const PackOptions& options) {
   if (!ReadAesKey(options.key, &key, &error)) return ReportUsageError(error);
   writer::DownloadWriter download_writer(key);
   if (!options.iv.empty()) {
-    Bytes iv;
-    if (!ParseHex(options.iv, &iv) || iv.size() != writer::Iv().size()) {
+    common::Bytes iv;
+    if (!common::ParseHex(options.iv, &iv) ||
+        iv.size() != writer::Iv().size()) {
       return ReportUsageError("--iv: expected 32 hex digits");
     }
     writer::Iv fixed;
     std::copy(iv.begin(), iv.end(), fixed.begin());
     download_writer.setIv(fixed);
   }
-  if (SameFile(options.stored, options.output)) {
+  if (common::SameFile(options.stored, options.output)) {
     return ReportError(options.output, "output would replace the tile read");
   }
-  Bytes stored;
-  if (!ReadWholeFile(options.stored, &stored, &error)) {
+  common::Bytes stored;
+  if (!common::ReadWholeFile(options.stored, &stored, &error)) {
     return ReportError(options.stored, error);
   }
   const writer::DownloadVariant variant =
       options.uncompressed ? writer::DownloadVariant::kUncompressed
                            : writer::DownloadVariant::kCompressed;
-  Bytes download;
+  common::Bytes download;
   if (!download_writer.write(stored, variant, &download)) {
     return ReportError(options.stored,
                        "cannot pack: no copyright digits, or the file ends "
                        "before its tile body (or compression or encryption "
                        "failed)");
   }
-  if (!WriteFileAtomically(options.output, download, &error)) {
+  if (!common::WriteFileAtomically(options.output, download, &error)) {
     return ReportError(options.output, error);
   }
   return 0;

@@ -11,8 +11,8 @@
 
 #include "tools/cli/aes_key.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/file_io.h"
 #include "tools/cli/result_text.h"
+#include "tools/common/file_io.h"
 
 namespace telvar {
 namespace cli {
@@ -39,12 +39,12 @@ std::string OutputPath(const PreprocessOptions& options,
 int PreprocessOne(const PreprocessOptions& options, const AesKeyBytes& key,
                   const std::string& download) {
   const std::string output = OutputPath(options, download);
-  if (SameFile(download, output)) {
+  if (common::SameFile(download, output)) {
     return ReportError(output, "output would replace the download read");
   }
-  Bytes data;
+  common::Bytes data;
   std::string error;
-  if (!ReadWholeFile(download, &data, &error)) {
+  if (!common::ReadWholeFile(download, &data, &error)) {
     return ReportError(download, error);
   }
   if (data.size() > UINT_MAX) {
@@ -60,8 +60,8 @@ int PreprocessOne(const PreprocessOptions& options, const AesKeyBytes& key,
       static_cast<unsigned int>(data.size()), &result_buffer, &result_size);
   if (result != 0) return ReportFailure(download, "preProcess", result);
   const unsigned char* stored = static_cast<unsigned char*>(result_buffer);
-  if (!WriteFileAtomically(output, Bytes(stored, stored + result_size),
-                           &error)) {
+  if (!common::WriteFileAtomically(
+          output, common::Bytes(stored, stored + result_size), &error)) {
     return ReportError(output, error);
   }
   return 0;

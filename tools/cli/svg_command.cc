@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/replace_file.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
+#include "tools/common/file_io.h"
+#include "tools/common/mac_text.h"
+#include "tools/common/utc_time.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -159,14 +161,10 @@ Box Bounds(const std::vector<TileContents>& tiles) {
              box.east + padLon};
 }
 
+// The date part of the creation time.
 std::string DateText(int64_t msec) {
-  const std::time_t seconds = static_cast<std::time_t>(msec / 1000);
-  std::tm date{};
-  char text[16] = "?";
-  if (gmtime_r(&seconds, &date) != nullptr) {
-    std::strftime(text, sizeof(text), "%Y-%m-%d", &date);
-  }
-  return text;
+  const std::string text = common::UtcTextFromSeconds(msec / 1000);
+  return text.empty() ? "?" : text.substr(0, text.find('T'));
 }
 
 std::string Title(const std::vector<TileContents>& tiles) {
@@ -285,7 +283,7 @@ std::string TileShapes(const PageMap& map, const TileContents& contents) {
   for (const TileAp& ap : contents.aps) {
     const double cx = map.X(ap.lon_deg);
     const double cy = map.Y(ap.lat_deg);
-    svg += "<g class=\"ap\"><title>" + writer::MacText(ap.mac) +
+    svg += "<g class=\"ap\"><title>" + common::MacText(ap.mac) +
            Format(" MAR %.1f m</title>", ap.mar_m);
     svg += Format("<circle class=\"mar\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>",
                   cx, cy, map.PixelsOfMeters(ap.mar_m));
@@ -343,11 +341,7 @@ int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
   }
   if (status != 0) return status;
   const std::string svg = Picture(tiles);
-  if (output == "-") {
-    std::fwrite(svg.data(), 1, svg.size(), stdout);
-    return 0;
-  }
-  std::string error = ReplaceFile(output, svg);
+  const std::string error = common::WriteOutput(output, svg);
   return error.empty() ? 0 : ReportError(output, error);
 }
 

@@ -7,6 +7,7 @@
 
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
+#include "tools/common/mac_text.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -53,7 +54,7 @@ int ReadTileContents(const std::string& path, TileContents* contents) {
     unsigned entry = 0;
     const int result = imp->lookup(found, mac, position, &entry, i);
     if (result != 0 || !found || entry != i) {
-      status = ReportError(path, "AP " + writer::MacText(ap.mac) + " (index " +
+      status = ReportError(path, "AP " + common::MacText(ap.mac) + " (index " +
                                      std::to_string(i) +
                                      ") not delivered by lookup: code " +
                                      std::to_string(result));

@@ -14,10 +14,10 @@
 #include <telvar/partial_tile.h>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/file_io.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/result_text.h"
-#include "tools/cli/utc_time.h"
+#include "tools/common/file_io.h"
+#include "tools/common/utc_time.h"
 
 namespace telvar {
 namespace cli {
@@ -51,8 +51,8 @@ bool ReadRecords(const std::string& path,
   records->clear();
   struct stat status;
   if (stat(path.c_str(), &status) != 0 && errno == ENOENT) return true;
-  Bytes bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
+  common::Bytes bytes;
+  if (!common::ReadWholeFile(path, &bytes, error)) return false;
   for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
     t_partial_tile_info_struct record;
     std::memcpy(&record, bytes.data() + at, kRecordSize);
@@ -65,8 +65,8 @@ Json RecordJson(t_partial_tile_info_struct record) {
   const int64_t expiry = static_cast<int64_t>(record.file_msec / 1000) +
                          static_cast<int64_t>(record.age_hour) * 3600;
   const std::string creation =
-      UtcTextFromMillis(static_cast<int64_t>(record.file_msec));
-  const std::string expiry_text = UtcTextFromSeconds(expiry);
+      common::UtcTextFromMillis(static_cast<int64_t>(record.file_msec));
+  const std::string expiry_text = common::UtcTextFromSeconds(expiry);
   Json json;
   json["lat_deg"] = record.lat_deg;
   json["lon_deg"] = record.lon_deg;

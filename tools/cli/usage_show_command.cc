@@ -22,6 +22,8 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/result_text.h"
+#include "tools/common/hex_text.h"
+#include "tools/common/utc_time.h"
 #include "usage/usage_history_format.h"
 
 namespace telvar {
@@ -75,16 +77,6 @@ struct ShownHistory {
                               // reads them
 };
 
-std::string Hex(const unsigned char* data, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    text += kDigits[data[i] >> 4];
-    text += kDigits[data[i] & 0x0F];
-  }
-  return text;
-}
-
 // Reads the whole file into `bytes`; an error text or empty.
 std::string ReadWholeFile(const std::string& path, Bytes* bytes) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
@@ -121,10 +113,11 @@ std::string DecodeHistory(const Bytes& file, ShownHistory* shown) {
   unsigned char computed[usage::kDigestLength];
   std::string error = DigestOf(p, static_cast<size_t>(limit - p), computed);
   if (!error.empty()) return error;
-  shown->digest_hex = Hex(file.data(), usage::kDigestLength);
+  shown->digest_hex = common::LowerHexText(file.data(), usage::kDigestLength);
   if (std::memcmp(file.data(), computed, sizeof(computed)) != 0) {
     return "damaged: digest mismatch (stored " + shown->digest_hex +
-           ", computed " + Hex(computed, sizeof(computed)) + ")";
+           ", computed " + common::LowerHexText(computed, sizeof(computed)) +
+           ")";
   }
 
   if (static_cast<size_t>(limit - p) < usage::kTileCountLength) {
@@ -172,14 +165,8 @@ std::string DecodeHistory(const Bytes& file, ShownHistory* shown) {
 
 // A record timestamp as ISO 8601 in UTC.
 std::string IsoTime(int32_t timestamp) {
-  const time_t seconds = timestamp;
-  struct tm utc;
-  char text[32];
-  if (gmtime_r(&seconds, &utc) == nullptr ||
-      std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
-    return std::to_string(timestamp);
-  }
-  return text;
+  const std::string text = common::UtcTextFromSeconds(timestamp);
+  return text.empty() ? std::to_string(timestamp) : text;
 }
 
 void PrintText(const std::string& path, const ShownHistory& shown) {

@@ -14,7 +14,7 @@ void ApLearner::Take(const WigleRow& row, const std::string& name) {
   ++summary_.rows_read;
   switch (row.verdict) {
     case RowVerdict::kUsable: {
-      const uint64_t key = MacKey(row.mac);
+      const uint64_t key = common::MacKey(row.mac);
       if (opted_out_.count(key) != 0) break;
       ++summary_.rows_used;
       aps_[key].Add(row.lat_deg, row.lon_deg, row.accuracy_m, row.rssi_dbm);
@@ -22,7 +22,7 @@ void ApLearner::Take(const WigleRow& row, const std::string& name) {
     }
     case RowVerdict::kOptOut: {
       // One opt-out sighting is enough: what was gathered before goes too.
-      const uint64_t key = MacKey(row.mac);
+      const uint64_t key = common::MacKey(row.mac);
       opted_out_.insert(key);
       aps_.erase(key);
       break;
@@ -52,15 +52,15 @@ void ApLearner::AddLog(std::FILE* in, const std::string& name,
   if (reader.failed()) summary_.read_errors.push_back(name);
 }
 
-std::vector<ApRecord> ApLearner::Finish(LearnSummary* summary) const {
+std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) const {
   *summary = summary_;
   summary->aps_opted_out = opted_out_.size();
-  std::vector<ApRecord> learned;
+  std::vector<common::ListedAp> learned;
   for (const auto& [key, accumulator] : aps_) {
-    ApRecord ap;
+    common::ListedAp ap;
     switch (accumulator.Estimate(options_.ap, &ap)) {
       case ApVerdict::kLearned:
-        ap.mac = MacFromKey(key);
+        ap.mac = common::MacFromKey(key);
         learned.push_back(ap);
         break;
       case ApVerdict::kMoved:
@@ -72,8 +72,8 @@ std::vector<ApRecord> ApLearner::Finish(LearnSummary* summary) const {
     }
   }
   std::sort(learned.begin(), learned.end(),
-            [](const ApRecord& a, const ApRecord& b) {
-              return MacKey(a.mac) < MacKey(b.mac);
+            [](const common::ListedAp& a, const common::ListedAp& b) {
+              return common::MacKey(a.mac) < common::MacKey(b.mac);
             });
   summary->aps_learned = learned.size();
   return learned;

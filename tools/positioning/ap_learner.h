@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tools/common/ap_list.h"
 #include "tools/positioning/ap_observation_accumulator.h"
-#include "tools/positioning/ap_record.h"
 #include "tools/positioning/wigle_log_reader.h"
 
 namespace telvar {
@@ -54,7 +54,7 @@ class ApLearner {
               const Progress& progress = nullptr);
 
   // The learned APs in MAC order, and the summary of everything read.
-  std::vector<ApRecord> Finish(LearnSummary* summary) const;
+  std::vector<common::ListedAp> Finish(LearnSummary* summary) const;
 
   const LearnSummary& counts() const { return summary_; }
 

@@ -126,7 +126,7 @@ void ApObservationAccumulator::MergeCheapestPair(Cluster* extra) {
 }
 
 ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
-                                             ApRecord* ap) const {
+                                             common::ListedAp* ap) const {
   const uint32_t total = observations();
   if (total == 0) return ApVerdict::kTooFewObservations;
   int main = 0;
@@ -163,7 +163,9 @@ ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
   ap->hepe_m = std::max(
       kMinHepeM, kHepeScale * std::sqrt(spread * spread / effective_n +
                                         accuracy_rms * accuracy_rms / n));
-  ap->reliability = Reliability(kept.count, spread);
+  ap->reliability = static_cast<uint8_t>(Reliability(kept.count, spread));
+  ap->has_hepe = true;
+  ap->has_reliability = true;
   return ApVerdict::kLearned;
 }
 

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "tools/positioning/ap_record.h"
+#include "tools/common/ap_list.h"
 #include "tools/positioning/local_frame.h"
 
 namespace telvar {
@@ -44,7 +44,7 @@ class ApObservationAccumulator {
 
   // The AP's verdict; for kLearned also its position and figures in `*ap`
   // (all but the MAC).
-  ApVerdict Estimate(const ApLearnOptions& options, ApRecord* ap) const;
+  ApVerdict Estimate(const ApLearnOptions& options, common::ListedAp* ap) const;
 
   uint32_t observations() const;
 

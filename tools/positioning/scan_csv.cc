@@ -13,7 +13,7 @@ constexpr size_t kMaxReportedLines = 10;
 
 bool ParseHeard(const CsvRecord& record, HeardAp* heard) {
   if (!record.well_formed || record.count < 2 || record.count > 3 ||
-      record[0].empty() || !ParseMac(record[1], &heard->mac))
+      record[0].empty() || !common::ParseMac(record[1], &heard->mac))
     return false;
   if (record.count == 3 && !record[2].empty()) {
     char* end = nullptr;
@@ -59,12 +59,12 @@ bool WriteScans(std::FILE* out, const std::vector<Scan>& scans) {
   for (const Scan& scan : scans) {
     for (const HeardAp& heard : scan.heard) {
       if (heard.has_rssi) {
-        ok = ok &&
-             std::fprintf(out, "%s,%s,%d\n", scan.id.c_str(),
-                          FormatMac(heard.mac).c_str(), heard.rssi_dbm) > 0;
+        ok = ok && std::fprintf(out, "%s,%s,%d\n", scan.id.c_str(),
+                                common::MacText(heard.mac).c_str(),
+                                heard.rssi_dbm) > 0;
       } else {
         ok = ok && std::fprintf(out, "%s,%s,\n", scan.id.c_str(),
-                                FormatMac(heard.mac).c_str()) > 0;
+                                common::MacText(heard.mac).c_str()) > 0;
       }
     }
   }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/positioning/mac_text.h"
+#include "tools/common/mac_text.h"
 
 namespace telvar {
 namespace positioning {
 
 struct HeardAp {
-  MacBytes mac{};
+  common::MacBytes mac{};
   bool has_rssi = false;
   int rssi_dbm = 0;
 };

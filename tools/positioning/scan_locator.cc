@@ -12,7 +12,7 @@ constexpr double kRadToDegree = 57.29577951308232;
 
 }  // namespace
 
-bool ScanLocator::Find(const MacBytes& mac, KnownAp* ap) {
+bool ScanLocator::Find(const common::MacBytes& mac, KnownAp* ap) {
   MacAddress address;
   if (address.setMac(mac.data()) != 0) return false;
   for (TileFile* tile : tiles_) {

@@ -34,7 +34,7 @@ class ScanLocator {
 
   // The AP with `mac` from the first tile that holds it. False when no tile
   // does, or when the tile's lookup fails (counted in lookup_failures()).
-  bool Find(const MacBytes& mac, KnownAp* ap);
+  bool Find(const common::MacBytes& mac, KnownAp* ap);
 
   ScanFix Locate(const Scan& scan);
 

@@ -50,8 +50,8 @@ double Normal(Rng& rng, double sigma) {
 }
 bool Chance(Rng& rng, double p) { return Uniform(rng, 0.0, 1.0) < p; }
 
-MacBytes RandomMac(Rng& rng, bool locally_administered) {
-  MacBytes mac{};
+common::MacBytes RandomMac(Rng& rng, bool locally_administered) {
+  common::MacBytes mac{};
   uint64_t bits = rng();
   for (unsigned char& b : mac) {
     b = static_cast<unsigned char>(bits & 0xFF);
@@ -194,13 +194,13 @@ class DriveWriter {
       const TrueAp& ap = city_.aps()[i];
       const double rssi = Rssi(rng_, d, ap.tx_offset_db);
       if (rssi < kSensitivityDbm) return;
-      Row(FormatMac(ap.mac), CsvField(ap.ssid), "[WPA2-PSK-CCMP][ESS]", when,
-          1 + static_cast<int>(i % 13), static_cast<int>(std::lround(rssi)),
-          fix, "WIFI");
+      Row(common::MacText(ap.mac), CsvField(ap.ssid), "[WPA2-PSK-CCMP][ESS]",
+          when, 1 + static_cast<int>(i % 13),
+          static_cast<int>(std::lround(rssi)), fix, "WIFI");
       ++stats_->wifi_rows;
     });
     if (Chance(rng_, kBluetoothPerSample)) {
-      Row(FormatMac(RandomMac(rng_, false)), "", "Misc [LE]", when, 0,
+      Row(common::MacText(RandomMac(rng_, false)), "", "Misc [LE]", when, 0,
           static_cast<int>(Uniform(rng_, -95, -60)), fix, "BLE");
     }
     if (Chance(rng_, kJunkPerSample)) Junk(when);
@@ -256,7 +256,7 @@ void SyntheticCity::PlaceAps() {
     TrueAp ap;
     ap.locally_administered = Chance(rng, options_.locally_administered_share);
     ap.mac = RandomMac(rng, ap.locally_administered);
-    if (!macs.insert(MacKey(ap.mac)).second) continue;
+    if (!macs.insert(common::MacKey(ap.mac)).second) continue;
     const double line =
         static_cast<int>(rng() % (streets + 1)) * options_.street_spacing_m;
     const double along = Uniform(rng, 0.0, options_.size_m);

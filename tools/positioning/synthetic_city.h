@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/positioning/mac_text.h"
+#include "tools/common/mac_text.h"
 #include "tools/positioning/scan_csv.h"
 
 namespace telvar {
@@ -58,7 +58,7 @@ struct CityOptions {
 };
 
 struct TrueAp {
-  MacBytes mac{};
+  common::MacBytes mac{};
   std::string ssid;
   double lat_deg = 0.0;
   double lon_deg = 0.0;

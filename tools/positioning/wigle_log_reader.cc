@@ -124,8 +124,10 @@ RowVerdict WigleLogReader::Judge(const CsvRecord& record, WigleRow* row) const {
       count > columns_.count || (!record.terminated && count < columns_.count))
     return RowVerdict::kMalformed;
   if (record[columns_.type] != "WIFI") return RowVerdict::kNotWifi;
-  if (!ParseMac(record[columns_.mac], &row->mac)) return RowVerdict::kMalformed;
-  if (IsLocallyAdministered(row->mac)) return RowVerdict::kLocallyAdministered;
+  if (!common::ParseMac(record[columns_.mac], &row->mac))
+    return RowVerdict::kMalformed;
+  if (common::IsLocallyAdministered(row->mac))
+    return RowVerdict::kLocallyAdministered;
   if (IsOptOutSsid(record[columns_.ssid])) return RowVerdict::kOptOut;
 
   double lat = 0.0, lon = 0.0, accuracy = 0.0;

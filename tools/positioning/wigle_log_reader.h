@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/mac_text.h"
 #include "tools/positioning/csv_record_reader.h"
-#include "tools/positioning/mac_text.h"
 
 namespace telvar {
 namespace positioning {
@@ -46,7 +46,7 @@ struct WigleRow {
   RowVerdict verdict = RowVerdict::kMalformed;
   uint64_t line = 0;
   // Set from kLocallyAdministered on (the MAC was read).
-  MacBytes mac{};
+  common::MacBytes mac{};
   // Set for kUsable rows.
   int rssi_dbm = 0;
   double lat_deg = 0.0;

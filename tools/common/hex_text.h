@@ -1,13 +1,14 @@
 // Byte strings as hexadecimal text.
 
-#ifndef TOOLS_CLI_HEX_TEXT_H_
-#define TOOLS_CLI_HEX_TEXT_H_
+#ifndef TOOLS_COMMON_HEX_TEXT_H_
+#define TOOLS_COMMON_HEX_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace telvar {
-namespace cli {
+namespace common {
 
 // Hex digits in any case, two per byte; white space between them is
 // ignored. Returns false, leaving `*bytes` unchanged, for any other
@@ -17,7 +18,10 @@ bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes);
 // Two upper-case digits per byte, nothing between them.
 std::string HexText(const std::vector<unsigned char>& bytes);
 
-}  // namespace cli
+// The same in lower case, for digests shown as checksum tools show them.
+std::string LowerHexText(const unsigned char* data, size_t size);
+
+}  // namespace common
 }  // namespace telvar
 
-#endif  // TOOLS_CLI_HEX_TEXT_H_
+#endif  // TOOLS_COMMON_HEX_TEXT_H_

@@ -1,4 +1,4 @@
-#include "tools/cli/file_io.h"
+#include "tools/common/file_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <utility>
 
 namespace telvar {
-namespace cli {
+namespace common {
 namespace {
 
 std::string ErrnoText(const char* what) {
@@ -89,10 +89,11 @@ bool AtomicOutput::Create(std::string* error) {
   return true;
 }
 
-bool AtomicOutput::Write(const Bytes& bytes, std::string* error) {
+bool AtomicOutput::Write(const void* data, size_t size, std::string* error) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd_, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t wrote = write(fd_, bytes + done, size - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       *error = ErrnoText("cannot write");
@@ -131,5 +132,22 @@ bool WriteFileAtomically(const std::string& path, const Bytes& bytes,
          output.Commit(error);
 }
 
-}  // namespace cli
+std::string ReplaceFile(const std::string& path, const void* data,
+                        size_t size) {
+  AtomicOutput output(path);
+  std::string error;
+  if (output.Create(&error) && output.Write(data, size, &error) &&
+      output.Commit(&error)) {
+    return "";
+  }
+  return error;
+}
+
+std::string WriteOutput(const std::string& path, const std::string& text) {
+  if (path != "-") return ReplaceFile(path, text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return "";
+}
+
+}  // namespace common
 }  // namespace telvar

@@ -1,11 +1,11 @@
-#include "tools/cli/utc_time.h"
+#include "tools/common/utc_time.h"
 
 #include <time.h>
 
 #include <cstdio>
 
 namespace telvar {
-namespace cli {
+namespace common {
 namespace {
 
 // Seconds and an optional ".mmm" fraction; -1 leaves the fraction out.
@@ -48,5 +48,5 @@ int64_t ExpirySecond(int64_t creation_millis, uint32_t max_age_hour) {
   return creation_millis / 1000 + static_cast<int64_t>(max_age_hour) * 3600;
 }
 
-}  // namespace cli
+}  // namespace common
 }  // namespace telvar

@@ -8,24 +8,27 @@
 // pairs separated by colons (byte 0 first), latitude and longitude in
 // degrees (WGS 84), the MAR and the HEPE in metres, the reliability 0 to 15.
 // hepe_m and reliability may be empty. Blank lines are ignored; a line may
-// end in CR LF.
+// end in CR LF. Learning writes this list and `build` reads it.
 
-#ifndef TOOLS_CLI_AP_LIST_H_
-#define TOOLS_CLI_AP_LIST_H_
+#ifndef TOOLS_COMMON_AP_LIST_H_
+#define TOOLS_COMMON_AP_LIST_H_
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/common/mac_text.h"
+
 namespace telvar {
-namespace cli {
+namespace common {
 
 // The header line every AP list starts with.
 extern const char kApListHeader[];
 
 struct ListedAp {
-  std::array<unsigned char, 6> mac{};
+  MacBytes mac{};
   double lat_deg = 0.0;
   double lon_deg = 0.0;
   double mar_m = 0.0;
@@ -66,11 +69,22 @@ const char* ParseApRow(const char* row, size_t length, ListedAp* ap);
 // such file, a header line other than kApListHeader, a read error).
 std::string ReadApList(const std::string& path, bool progress, ApList* list);
 
-// The line of an AP list for `ap` (without line end), as ReadApList reads
-// it back: coordinates and metres with enough digits to round-trip.
-std::string FormatApRow(const ListedAp& ap);
+// How many digits a written AP list gives its numbers.
+enum class ApRowDigits {
+  kRoundTrip,  // enough to read back the very same doubles
+  kFixed,      // 7 decimals of degrees (about 1 cm), 1 decimal of metres
+};
 
-}  // namespace cli
+// The line of an AP list for `ap` (without line end), as ReadApList reads
+// it back.
+std::string FormatApRow(const ListedAp& ap,
+                        ApRowDigits digits = ApRowDigits::kRoundTrip);
+
+// The header line and a line for each AP. Returns false on a write error.
+bool WriteApList(std::FILE* out, const std::vector<ListedAp>& aps,
+                 ApRowDigits digits = ApRowDigits::kRoundTrip);
+
+}  // namespace common
 }  // namespace telvar
 
-#endif  // TOOLS_CLI_AP_LIST_H_
+#endif  // TOOLS_COMMON_AP_LIST_H_

@@ -1,9 +1,9 @@
-#include "tools/cli/hex_text.h"
+#include "tools/common/hex_text.h"
 
 #include <cctype>
 
 namespace telvar {
-namespace cli {
+namespace common {
 
 bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes) {
   std::vector<unsigned char> parsed;
@@ -27,16 +27,28 @@ bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes) {
   return true;
 }
 
-std::string HexText(const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
+namespace {
+
+std::string HexWithDigits(const unsigned char* data, size_t size,
+                          const char* digits) {
   std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    text += digits[data[i] >> 4];
+    text += digits[data[i] & 0x0F];
   }
   return text;
 }
 
-}  // namespace cli
+}  // namespace
+
+std::string HexText(const std::vector<unsigned char>& bytes) {
+  return HexWithDigits(bytes.data(), bytes.size(), "0123456789ABCDEF");
+}
+
+std::string LowerHexText(const unsigned char* data, size_t size) {
+  return HexWithDigits(data, size, "0123456789abcdef");
+}
+
+}  // namespace common
 }  // namespace telvar

@@ -12,13 +12,20 @@
 // are at least the given metres: a lookup never reports less error than
 // was put in.
 
-#ifndef TOOLS_CLI_AP_ENCODING_H_
-#define TOOLS_CLI_AP_ENCODING_H_
+#ifndef TOOLS_COMMON_AP_ENCODING_H_
+#define TOOLS_COMMON_AP_ENCODING_H_
 
 #include <cstdint>
 
+#include "tools/common/ap_list.h"
+
 namespace telvar {
-namespace cli {
+namespace writer {
+struct StoredTileHeader;
+class StoredTileWriter;
+}  // namespace writer
+
+namespace common {
 
 // The header values that an AP's north and east codes depend on.
 struct TileFrame {
@@ -69,7 +76,20 @@ uint8_t ApErrorCode(double mar_m);
 // (0 to 15) in the low nibble.
 uint8_t HepeReliabilityCode(double hepe_m, uint8_t reliability);
 
-}  // namespace cli
+// Bytes of an AP record: the north and east codes of `num_bytes` each, the
+// AP error code and, when asked for, the HEPE/reliability code.
+int ApRecordSize(int num_bytes, bool with_hepe_reliability);
+
+// The frame's origin, steps, code bytes and unit into `*header`.
+void SetFrame(const TileFrame& frame, writer::StoredTileHeader* header);
+
+// Adds `ap` to the tile at its codes in `frame`, with its HEPE/reliability
+// code when asked for. Returns false, adding nothing, when the AP's
+// position has no codes in the frame.
+bool AddAp(const TileFrame& frame, const ListedAp& ap,
+           bool with_hepe_reliability, writer::StoredTileWriter* tile);
+
+}  // namespace common
 }  // namespace telvar
 
-#endif  // TOOLS_CLI_AP_ENCODING_H_
+#endif  // TOOLS_COMMON_AP_ENCODING_H_

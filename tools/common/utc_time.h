@@ -1,13 +1,13 @@
 // Times as ISO 8601 UTC text.
 
-#ifndef TOOLS_CLI_UTC_TIME_H_
-#define TOOLS_CLI_UTC_TIME_H_
+#ifndef TOOLS_COMMON_UTC_TIME_H_
+#define TOOLS_COMMON_UTC_TIME_H_
 
 #include <cstdint>
 #include <string>
 
 namespace telvar {
-namespace cli {
+namespace common {
 
 // "2014-05-13T16:53:20.000Z" for milliseconds since 1970-01-01 UTC; an
 // empty string when the time lies outside the years the C library renders.
@@ -20,7 +20,7 @@ std::string UtcTextFromSeconds(int64_t seconds);
 // toward zero) plus max_age_hour hours.
 int64_t ExpirySecond(int64_t creation_millis, uint32_t max_age_hour);
 
-}  // namespace cli
+}  // namespace common
 }  // namespace telvar
 
-#endif  // TOOLS_CLI_UTC_TIME_H_
+#endif  // TOOLS_COMMON_UTC_TIME_H_

@@ -1,14 +1,15 @@
 // Reading input files whole and writing output files so that they appear
 // complete or not at all.
 
-#ifndef TOOLS_CLI_FILE_IO_H_
-#define TOOLS_CLI_FILE_IO_H_
+#ifndef TOOLS_COMMON_FILE_IO_H_
+#define TOOLS_COMMON_FILE_IO_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace telvar {
-namespace cli {
+namespace common {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -34,8 +35,11 @@ class AtomicOutput {
   bool Create(std::string* error);
   // Where to write; valid after Create.
   const std::string& temp_path() const { return temp_path_; }
-  // Writes `bytes` to the temporary file.
-  bool Write(const Bytes& bytes, std::string* error);
+  // Writes to the temporary file.
+  bool Write(const void* data, size_t size, std::string* error);
+  bool Write(const Bytes& bytes, std::string* error) {
+    return Write(bytes.data(), bytes.size(), error);
+  }
   // Flushes the temporary file to storage and renames it over the final
   // name.
   bool Commit(std::string* error);
@@ -47,11 +51,25 @@ class AtomicOutput {
   bool committed_ = false;
 };
 
-// Writes `bytes` to `path` through an AtomicOutput.
+// Writes `bytes` to `path` through an AtomicOutput: a reader or a crash
+// sees the old file (or none) or the whole new one, never a part.
 bool WriteFileAtomically(const std::string& path, const Bytes& bytes,
                          std::string* error);
 
-}  // namespace cli
+// The same for callers that report by text: returns an empty string, or
+// what failed (the temporary file is then gone).
+std::string ReplaceFile(const std::string& path, const void* data, size_t size);
+
+inline std::string ReplaceFile(const std::string& path,
+                               const std::string& text) {
+  return ReplaceFile(path, text.data(), text.size());
+}
+
+// A command's whole output: on standard output for "-", else through
+// ReplaceFile. Returns an empty string or what failed.
+std::string WriteOutput(const std::string& path, const std::string& text);
+
+}  // namespace common
 }  // namespace telvar
 
-#endif  // TOOLS_CLI_FILE_IO_H_
+#endif  // TOOLS_COMMON_FILE_IO_H_

@@ -1,4 +1,4 @@
-#include "tools/cli/ap_list.h"
+#include "tools/common/ap_list.h"
 
 #include <stdio.h>
 
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/writer/stored_tile_writer.h"
+#include "tools/common/mac_text.h"
 
 namespace telvar {
-namespace cli {
+namespace common {
 
 const char kApListHeader[] = "mac,lat,lon,mar_m,hepe_m,reliability";
 
@@ -28,6 +28,7 @@ struct Field {
   const char* begin;
   const char* end;
   bool empty() const { return begin == end; }
+  size_t size() const { return static_cast<size_t>(end - begin); }
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -52,28 +53,6 @@ bool SplitRow(const char* row, size_t length, Field* fields) {
     }
   }
   return count == kFieldCount;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "AA:BB:CC:DD:EE:FF", either case, byte 0 first.
-bool ParseMac(Field field, std::array<unsigned char, 6>* mac) {
-  constexpr size_t kTextLength = 17;
-  if (static_cast<size_t>(field.end - field.begin) != kTextLength) return false;
-  for (size_t i = 0; i < mac->size(); ++i) {
-    const char* pair = field.begin + 3 * i;
-    if (i > 0 && pair[-1] != ':') return false;
-    int high = HexDigit(pair[0]);
-    int low = HexDigit(pair[1]);
-    if (high < 0 || low < 0) return false;
-    (*mac)[i] = static_cast<unsigned char>(high * 16 + low);
-  }
-  return true;
 }
 
 // The host's MacAddress refuses these two; no tile can hold them.
@@ -101,12 +80,6 @@ bool ParseReliability(Field field, uint8_t* value) {
   }
   *value = static_cast<uint8_t>(parsed);
   return true;
-}
-
-uint64_t MacKey(const std::array<unsigned char, 6>& mac) {
-  uint64_t key = 0;
-  for (unsigned char b : mac) key = key << 8 | b;
-  return key;
 }
 
 // Keeps the first row of each MAC and moves the later ones into
@@ -162,9 +135,9 @@ struct LineBuffer {
   size_t capacity = 0;
 };
 
-std::string FormatDouble(double value) {
+std::string FormatDouble(const char* format, double value) {
   char text[32];
-  std::snprintf(text, sizeof(text), "%.17g", value);
+  std::snprintf(text, sizeof(text), format, value);
   return text;
 }
 
@@ -191,7 +164,9 @@ std::string SkippedRows::Describe() const {
 const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
   Field fields[kFieldCount];
   if (!SplitRow(row, length, fields)) return "not 6 comma-separated fields";
-  if (!ParseMac(fields[0], &ap->mac)) return "MAC is not AA:BB:CC:DD:EE:FF";
+  if (!ParseColonMac(std::string_view(fields[0].begin, fields[0].size()),
+                     &ap->mac))
+    return "MAC is not AA:BB:CC:DD:EE:FF";
   if (IsReservedMac(ap->mac))
     return "MAC 00:00:00:00:00:00 or FF:FF:FF:FF:FF:FF names no AP";
   if (!ParseNumber(fields[1], &ap->lat_deg) || std::fabs(ap->lat_deg) > 90.0) {
@@ -267,15 +242,28 @@ std::string ReadApList(const std::string& path, bool progress, ApList* list) {
   return "";
 }
 
-std::string FormatApRow(const ListedAp& ap) {
-  std::string row = writer::MacText(ap.mac);
-  row += "," + FormatDouble(ap.lat_deg) + "," + FormatDouble(ap.lon_deg);
-  row += "," + FormatDouble(ap.mar_m) + ",";
-  if (ap.has_hepe) row += FormatDouble(ap.hepe_m);
+std::string FormatApRow(const ListedAp& ap, ApRowDigits digits) {
+  const bool exact = digits == ApRowDigits::kRoundTrip;
+  const char* degrees = exact ? "%.17g" : "%.7f";
+  const char* metres = exact ? "%.17g" : "%.1f";
+  std::string row = MacText(ap.mac);
+  row += "," + FormatDouble(degrees, ap.lat_deg) + "," +
+         FormatDouble(degrees, ap.lon_deg);
+  row += "," + FormatDouble(metres, ap.mar_m) + ",";
+  if (ap.has_hepe) row += FormatDouble(metres, ap.hepe_m);
   row += ",";
   if (ap.has_reliability) row += std::to_string(ap.reliability);
   return row;
 }
 
-}  // namespace cli
+bool WriteApList(std::FILE* out, const std::vector<ListedAp>& aps,
+                 ApRowDigits digits) {
+  bool ok = std::fprintf(out, "%s\n", kApListHeader) > 0;
+  for (const ListedAp& ap : aps) {
+    ok = ok && std::fprintf(out, "%s\n", FormatApRow(ap, digits).c_str()) > 0;
+  }
+  return ok && std::fflush(out) == 0;
+}
+
+}  // namespace common
 }  // namespace telvar

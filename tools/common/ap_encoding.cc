@@ -1,13 +1,16 @@
-#include "tools/cli/ap_encoding.h"
+#include "tools/common/ap_encoding.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include <telvar/host/point2d.h>
 
+#include "tools/writer/stored_tile_writer.h"
+
 namespace telvar {
-namespace cli {
+namespace common {
 
 namespace {
 
@@ -134,5 +137,35 @@ uint8_t HepeReliabilityCode(double hepe_m, uint8_t reliability) {
                               (reliability & kReliabilityMask));
 }
 
-}  // namespace cli
+int ApRecordSize(int num_bytes, bool with_hepe_reliability) {
+  return 2 * num_bytes + 1 + (with_hepe_reliability ? 1 : 0);
+}
+
+void SetFrame(const TileFrame& frame, writer::StoredTileHeader* header) {
+  header->latitude_deg = frame.latitude_deg;
+  header->longitude_deg = frame.longitude_deg;
+  header->step_in_latitude_deg = frame.step_in_latitude_deg;
+  header->step_in_longitude_deg = frame.step_in_longitude_deg;
+  header->num_bytes_for_distance =
+      static_cast<uint8_t>(frame.num_bytes_for_distance);
+  header->distance_unit_in_meters =
+      static_cast<uint8_t>(frame.distance_unit_in_meters);
+}
+
+bool AddAp(const TileFrame& frame, const ListedAp& ap,
+           bool with_hepe_reliability, writer::StoredTileWriter* tile) {
+  uint32_t north = 0;
+  uint32_t east = 0;
+  if (!EncodeOffsets(frame, ap.lat_deg, ap.lon_deg, &north, &east)) {
+    return false;
+  }
+  std::optional<uint8_t> hepeRel;
+  if (with_hepe_reliability) {
+    hepeRel = HepeReliabilityCode(ap.hepe_m, ap.reliability);
+  }
+  tile->addApAtCodes(ap.mac, north, east, ApErrorCode(ap.mar_m), hepeRel);
+  return true;
+}
+
+}  // namespace common
 }  // namespace telvar

@@ -1,0 +1,78 @@
+#include "tools/common/mac_text.h"
+
+#include <telvar/host/mac_address.h>
+
+#include "tools/writer/stored_tile_writer.h"
+
+namespace telvar {
+namespace common {
+namespace {
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Six pairs, `stride` characters apart; with a stride of 3 every pair but
+// the first follows `separator`.
+bool ParsePairs(std::string_view text, size_t stride, char separator,
+                MacBytes* mac) {
+  MacBytes bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t at = i * stride;
+    if (stride == 3 && i > 0 && text[at - 1] != separator) return false;
+    const int high = HexDigitValue(text[at]);
+    const int low = HexDigitValue(text[at + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  *mac = bytes;
+  return true;
+}
+
+constexpr size_t kBareLength = 12;
+constexpr size_t kSeparatedLength = 17;
+
+}  // namespace
+
+bool ParseMac(std::string_view text, MacBytes* mac) {
+  if (text.size() == kBareLength) return ParsePairs(text, 2, 0, mac);
+  if (text.size() == kSeparatedLength && (text[2] == ':' || text[2] == '-')) {
+    return ParsePairs(text, 3, text[2], mac);
+  }
+  return false;
+}
+
+bool ParseColonMac(std::string_view text, MacBytes* mac) {
+  return text.size() == kSeparatedLength && ParsePairs(text, 3, ':', mac);
+}
+
+// The writer, below this layer, names MACs in its own messages; one
+// printer serves both.
+std::string MacText(const MacBytes& mac) { return writer::MacText(mac); }
+
+std::string MacText(const MacAddress& mac) {
+  MacBytes bytes;
+  for (int i = 0; i < MacAddress::kLength; ++i) bytes[i] = mac[i];
+  return MacText(bytes);
+}
+
+uint64_t MacKey(const MacBytes& mac) {
+  uint64_t key = 0;
+  for (unsigned char byte : mac) key = key << 8 | byte;
+  return key;
+}
+
+MacBytes MacFromKey(uint64_t key) {
+  MacBytes mac{};
+  for (int i = 5; i >= 0; --i) {
+    mac[i] = static_cast<unsigned char>(key & 0xFF);
+    key >>= 8;
+  }
+  return mac;
+}
+
+}  // namespace common
+}  // namespace telvar
