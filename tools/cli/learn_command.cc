@@ -118,8 +118,26 @@ void AddLearnCommand(CLI::App& app, int& exit_status) {
   auto args = std::make_shared<LearnArgs>();
   CLI::App* learn = app.add_subcommand(
       "learn",
-      "Learn access points from Wi-Fi observation logs (WiGLE CSV) into an "
-      "AP list (mac,lat,lon,mar_m,hepe_m,reliability)");
+      "Learn access points from wardriving logs (WiGLE CSV) into an AP list");
+  learn->footer(
+      "Reads WiGLE CSV logs, as most wardriving apps export them: a first "
+      "line starting 'WigleWifi-', then the header MAC,SSID,AuthMode,"
+      "FirstSeen,Channel,RSSI,CurrentLatitude,CurrentLongitude,"
+      "AltitudeMeters,AccuracyMeters,Type (1.6 logs add Frequency,RCOIs,"
+      "MfgrId; columns are found by name, others ignored), one row per "
+      "sighting. Quoted fields, CRLF, concatenated logs and a cut last line "
+      "are fine; a row that does not parse is counted and skipped.\n\n"
+      "Only WIFI rows with a usable fix are used. An AP is never learned when "
+      "its SSID ends in _nomap or contains _optout, when its MAC is locally "
+      "administered (random and hotspot addresses), when it has fewer than "
+      "--min-observations sightings, or when it was heard at places more "
+      "than --max-spread-m apart (moved).\n\n"
+      "Writes the AP list that 'telvar-tile build' reads: a header line "
+      "mac,lat,lon,mar_m,hepe_m,reliability, then per AP its MAC "
+      "(AA:BB:CC:DD:EE:FF), position in degrees, MAR (the radius it is heard "
+      "over) and HEPE (the uncertainty of the position) in metres and a "
+      "reliability 0-15. Prints a summary: rows read and used, skipped by "
+      "reason, APs learned and dropped.");
   learn->add_option("-o,--output", args->output, "AP list to write")
       ->required();
   learn->add_option("LOG", args->logs, "observation logs ('-' for stdin)")

@@ -223,9 +223,23 @@ int RunLocate(const LocateArgs& args) {
 void AddLocateCommand(CLI::App& app, int& exit_status) {
   auto args = std::make_shared<LocateArgs>();
   CLI::App* locate = app.add_subcommand(
-      "locate",
-      "Position scans (CSV scan_id,mac,rssi) with the access points of stored "
-      "tiles; prints scan_id,lat,lon,accuracy_m,aps_heard,aps_known,aps_used");
+      "locate", "Position scans with the access points of stored tiles");
+  locate->footer(
+      "SCANS is CSV with the header scan_id,mac,rssi: one line per access "
+      "point a scan heard, its signal in dBm (may be empty); '-' reads "
+      "standard input. Every *.tile in --tiles is loaded once with the digest "
+      "check (a tile that fails is reported and skipped) and each heard MAC "
+      "is looked up in it.\n\n"
+      "Prints per scan scan_id,lat,lon,accuracy_m,aps_heard,aps_known,"
+      "aps_used (CSV with a header line, or with --json an array of objects "
+      "with those keys): the position in degrees, a radius in metres meant "
+      "to hold the true position for about 68 % of fixes, and how many APs "
+      "were heard, found in the tiles and used; APs far from the rest of the "
+      "scan (moved) are left out. lat, lon and accuracy_m are empty (null) "
+      "when no AP of the scan is known.\n\n"
+      "With --usage FILE the located scans are recorded as a device records "
+      "them (visits and AP hits per tile) and the usage history is saved to "
+      "FILE.");
   locate->add_option("--tiles", args->tiles_dir, "directory of *.tile files")
       ->required();
   locate->add_option("SCANS", args->scans, "scan file ('-' for stdin)")
