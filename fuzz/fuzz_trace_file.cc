@@ -75,7 +75,9 @@ void RemoveScratch() {
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   FUZZ_CHECK(f != nullptr, "scratch file opens");
-  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(),
+  // An empty vector's data() may be null, which fwrite must not get.
+  FUZZ_CHECK(bytes.empty() ||
+                 std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(),
              "scratch file written");
   FUZZ_CHECK(std::fclose(f) == 0, "scratch file closed");
 }
