@@ -2,7 +2,7 @@
 # Runs clang-tidy (checks in .clang-tidy) over every source file of the
 # library: host/ util/ asn1/ tile/ partial_tile/ usage/, not the tests or
 # tools. Uses build/default/compile_commands.json, configuring the default
-# preset when it is missing. Fails on any warning.
+# preset when it is missing or out of date. Fails on any warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,16 +10,22 @@ bash scripts/deps.sh tidy
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 
 db=build/default/compile_commands.json
-if [ ! -f "$db" ]; then
+root=$(pwd)
+dirs='^(host|util|asn1|tile|partial_tile|usage)/'
+
+# The library's translation units, as the build compiles them.
+units() {
+  sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" | sed "s|^$root/||" |
+    grep -E "$dirs" | sort -u
+}
+
+# Configure when the database is missing or lacks a source file (a file
+# added since it was written).
+sources=$(find host util asn1 tile partial_tile usage -name '*.cc' | sort)
+if [ ! -f "$db" ] || [ -n "$(comm -23 <(echo "$sources") <(units))" ]; then
   cmake --preset default >/dev/null
 fi
-
-# The library's translation units, as the build compiles them; one
-# clang-tidy process each (the analyser's results are steadier that way).
-root=$(pwd)
-mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" |
-  sed "s|^$root/||" | grep -E '^(host|util|asn1|tile|partial_tile|usage)/' |
-  sort -u)
+mapfile -t files < <(units)
 if [ ${#files[@]} -eq 0 ]; then
   echo "tidy.sh: no library sources in $db" >&2
   exit 1
@@ -27,6 +33,8 @@ fi
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+# One clang-tidy process per file: several files in one process changed
+# what the analyser reported.
 status=0
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -n 1 "$tidy" -p build/default --quiet >"$out" 2>&1 ||
