@@ -5,7 +5,9 @@
 // Input: one byte of operation count, eight bytes of the current second
 // (little-endian, signed), then per operation one code byte and a 24-byte
 // record image (appended as it is, or giving the position of a query or a
-// delete), and last the initial file contents. With bit 3 of the code set, a
+// delete), and last the initial file contents. The code's low three bits
+// pick the operation (print, point query, delete, purge, append, or removing
+// the file, so that the missing file is reached too); with bit 3 set, a
 // query's position is instead taken near one of the file's records, so that
 // the fuzzer reaches hits without guessing floating-point bit patterns.
 
@@ -36,7 +38,17 @@ constexpr size_t kPreambleSize = 9;
 constexpr size_t kOperationSize = 1 + kRecordSize;
 constexpr int kMaxOperations = 8;
 
-enum Operation { kPrint, kContains, kDelete, kPurge, kAppend, kOperations };
+enum Operation {
+  kPrint,
+  kContains,
+  kDelete,
+  kPurge,
+  kAppend,
+  kRemoveFile,
+  kOperations
+};
+
+int OperationCode(const uint8_t* op) { return (op[0] & 7) % kOperations; }
 
 // ---- the scratch trace file ----
 
@@ -82,10 +94,12 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   FUZZ_CHECK(std::fclose(f) == 0, "scratch file closed");
 }
 
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 Bytes ReadFile(const std::string& path) {
   Bytes bytes;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  FUZZ_CHECK(f != nullptr, "the trace file still exists");
+  FUZZ_CHECK(f != nullptr, "the trace file opens");
   unsigned char chunk[512];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) {
@@ -229,8 +243,11 @@ void CheckRewriteCounts(const Bytes& before, int deleted) {
   FUZZ_CHECK(g_tally.remaining == records - deleted, "rewrite remaining count");
 }
 
+// Runs one operation other than kRemoveFile on the trace file, which the
+// model says holds `file` (empty when missing); returns what it must hold
+// afterwards.
 Bytes RunOperation(const uint8_t* op, const Bytes& file) {
-  const int code = op[0] % kOperations;
+  const int code = OperationCode(op);
   float lat = 0, lon = 0;
   QueryPosition(op, file, &lat, &lon);
   g_tally = LogTally();
@@ -309,10 +326,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(scratch.path, file);
 
   CheckRecordQueries(file);
+  bool exists = true;
   for (const uint8_t* op : ops) {
-    file = RunOperation(op, file);
+    const int code = OperationCode(op);
+    if (code == kRemoveFile) {
+      FUZZ_CHECK(unlink(scratch.path.c_str()) == 0 || !exists,
+                 "the trace file can be removed");
+      exists = false;
+      file.clear();
+    } else {
+      // A missing file reads as empty; only an append creates it.
+      file = RunOperation(op, file);
+      exists = exists || code == kAppend;
+    }
+    FUZZ_CHECK(Exists(scratch.path) == exists,
+               "the trace file exists exactly when the model says so");
+    FUZZ_CHECK(StrayEntries(scratch) == 0, "no file left beside the trace");
+    if (!exists) continue;
     const Bytes actual = ReadFile(scratch.path);
-    const int code = op[0] % kOperations;
     if (code != kPrint && code != kContains) {
       FUZZ_CHECK(actual.size() % kRecordSize == 0,
                  "a rewrite or an append leaves whole records");
@@ -324,7 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     FUZZ_CHECK(actual == file, "the trace file holds what the model holds");
-    FUZZ_CHECK(StrayEntries(scratch) == 0, "no file left beside the trace");
   }
   return 0;
 }

@@ -134,8 +134,8 @@ void WriteTraceSeeds(const std::string& dir) {
   for (const Bytes* r : {&live, &aged, &no_age}) {
     file.insert(file.end(), r->begin(), r->end());
   }
-  // Codes: 0 print, 1 point query, 2 delete, 3 purge, 4 append; +8 takes
-  // the position near a record of the file.
+  // Codes: 0 print, 1 point query, 2 delete, 3 purge, 4 append, 5 remove
+  // the file; +8 takes the position near a record of the file.
   Bytes near_first = TraceRecord(0, 0, 0, 0);
   near_first[8] = 0;   // record 0
   near_first[9] = 10;  // offsets inside the square
@@ -146,12 +146,18 @@ void WriteTraceSeeds(const std::string& dir) {
   const std::vector<Bytes> rewrites = {
       TraceOperation(3, live), TraceOperation(4, aged), TraceOperation(2, live),
       TraceOperation(4, live), TraceOperation(9, near_first)};
+  const std::vector<Bytes> missing = {
+      TraceOperation(5, live),      TraceOperation(0, live),
+      TraceOperation(1, live),      TraceOperation(3, live),
+      TraceOperation(2, live),      TraceOperation(4, live),
+      TraceOperation(9, near_first)};
   Bytes torn = file;
   torn.resize(50);
   Save(dir + "/fuzz_trace_file/queries", TraceInput(now, queries, file));
   Save(dir + "/fuzz_trace_file/rewrites", TraceInput(now, rewrites, file));
   Save(dir + "/fuzz_trace_file/torn", TraceInput(now, rewrites, torn));
   Save(dir + "/fuzz_trace_file/empty", TraceInput(now, rewrites, Bytes()));
+  Save(dir + "/fuzz_trace_file/missing", TraceInput(now, missing, file));
 }
 
 Bytes Load(const std::string& path) {
