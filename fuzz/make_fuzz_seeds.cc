@@ -105,6 +105,101 @@ Bytes UsageHistoryBody() {
   return body;
 }
 
+// ---- seeds of the trace file and header round-trip targets ----
+
+// A trace record image: origin, creation time, maximum age.
+Bytes TraceRecord(float lat, float lon, uint64_t file_msec, int32_t age) {
+  Bytes image;
+  PutFloat(&image, lat);
+  PutFloat(&image, lon);
+  PutLittleEndian(&image, file_msec, 8);
+  PutLittleEndian(&image, static_cast<uint32_t>(age), 4);
+  PutLittleEndian(&image, 0, 4);
+  return image;
+}
+
+// A fuzz_trace_file input: operation count, current second, operations
+// (code byte and record image each), then the initial file.
+Bytes TraceInput(uint64_t now, const std::vector<Bytes>& operations,
+                 const Bytes& file) {
+  Bytes input = {static_cast<unsigned char>(operations.size())};
+  PutLittleEndian(&input, now, 8);
+  for (const Bytes& op : operations)
+    input.insert(input.end(), op.begin(), op.end());
+  input.insert(input.end(), file.begin(), file.end());
+  return input;
+}
+
+Bytes TraceOperation(unsigned char code, const Bytes& image) {
+  Bytes op = {code};
+  op.insert(op.end(), image.begin(), image.end());
+  return op;
+}
+
+void WriteTraceSeeds(const std::string& dir) {
+  mkdir((dir + "/fuzz_trace_file").c_str(), 0755);
+  const uint64_t now = 1700000000;
+  const Bytes live = TraceRecord(45.0f, 7.0f, 1699990000000, 720);
+  const Bytes aged = TraceRecord(46.0f, 8.0f, 1600000000000, 1);
+  const Bytes no_age = TraceRecord(45.0f, 7.0f, 1699990000000, 0);
+  Bytes file;
+  for (const Bytes* r : {&live, &aged, &no_age}) {
+    file.insert(file.end(), r->begin(), r->end());
+  }
+  // Codes: 0 print, 1 point query, 2 delete, 3 purge, 4 append, 5 remove
+  // the file; +8 takes the position near a record of the file.
+  Bytes near_first = TraceRecord(0, 0, 0, 0);
+  near_first[8] = 0;   // record 0
+  near_first[9] = 10;  // offsets inside the square
+  near_first[10] = 10;
+  const std::vector<Bytes> queries = {
+      TraceOperation(1, live), TraceOperation(9, near_first),
+      TraceOperation(1, aged), TraceOperation(0, live)};
+  const std::vector<Bytes> rewrites = {
+      TraceOperation(3, live), TraceOperation(4, aged), TraceOperation(2, live),
+      TraceOperation(4, live), TraceOperation(9, near_first)};
+  const std::vector<Bytes> missing = {
+      TraceOperation(5, live),      TraceOperation(0, live),
+      TraceOperation(1, live),      TraceOperation(3, live),
+      TraceOperation(2, live),      TraceOperation(4, live),
+      TraceOperation(9, near_first)};
+  Bytes torn = file;
+  torn.resize(50);
+  Save(dir + "/fuzz_trace_file/queries", TraceInput(now, queries, file));
+  Save(dir + "/fuzz_trace_file/rewrites", TraceInput(now, rewrites, file));
+  Save(dir + "/fuzz_trace_file/torn", TraceInput(now, rewrites, torn));
+  Save(dir + "/fuzz_trace_file/empty", TraceInput(now, rewrites, Bytes()));
+  Save(dir + "/fuzz_trace_file/missing", TraceInput(now, missing, file));
+}
+
+Bytes Load(const std::string& path) {
+  Bytes bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF)
+    bytes.push_back(static_cast<unsigned char>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+// The seeds of the tile header target (written before), and the example
+// header with an extension addition of two octets behind its fields.
+void WriteRoundTripSeeds(const std::string& dir, int headers) {
+  mkdir((dir + "/fuzz_header_round_trip").c_str(), 0755);
+  for (int n = 0; n < headers; ++n) {
+    const std::string name = "/header" + std::to_string(n);
+    Save(dir + "/fuzz_header_round_trip" + name,
+         Load(dir + "/fuzz_tile_header" + name));
+  }
+  const Bytes extended = {
+      0xF8, 0x00, 0x01, 0x03, 0x80, 0xFF, 0x4B, 0x03, 0xC0, 0xFF, 0xF5, 0x03,
+      0x80, 0xFF, 0x01, 0x03, 0x80, 0xFF, 0x01, 0xE0, 0x80, 0x00, 0x01, 0x45,
+      0xF6, 0x80, 0xB0, 0x00, 0x00, 0x06, 0x02, 0xCF, 0x00, 0x00, 0x03, 0x40,
+      0x01, 0x2C, 0x40, 0x01, 0x3E, 0x00, 0x01, 0x40, 0x40, 0x02, 0xAB, 0xCD};
+  Save(dir + "/fuzz_header_round_trip/extended", extended);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +271,8 @@ int main(int argc, char** argv) {
     Save(dir + "/fuzz_pre_process/deflate" + id, deflated);
   }
   Save(dir + "/fuzz_usage_history/history", UsageHistoryBody());
+  WriteTraceSeeds(dir);
+  WriteRoundTripSeeds(dir, n);
   if (failed_seeds != 0) {
     std::fprintf(stderr, "%d seeds not written\n", failed_seeds);
     return 1;

@@ -40,13 +40,15 @@ void WriteToStandardError(LogLevel level, const char* tag, const char* text,
   char line[kTextCapacity + 64];
   if (tag_length > sizeof(line) - kTextCapacity - 4) {
     bool has_newline = length > 0 && text[length - 1] == '\n';
-    std::fprintf(stderr, "%c/%s: %s%s", LevelLetter(level), tag, text,
-                 has_newline ? "" : "\n");
+    (void)std::fprintf(stderr, "%c/%s: %s%s", LevelLetter(level), tag, text,
+                       has_newline ? "" : "\n");
     return;
   }
   size_t n = 0;
   line[n++] = LevelLetter(level);
   line[n++] = '/';
+  // The line goes out by its length, through write(): it needs no NUL.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(line + n, tag, tag_length);
   n += tag_length;
   line[n++] = ':';
@@ -54,7 +56,8 @@ void WriteToStandardError(LogLevel level, const char* tag, const char* text,
   std::memcpy(line + n, text, length);
   n += length;
   if (length == 0 || text[length - 1] != '\n') line[n++] = '\n';
-  std::fflush(stderr);  // whatever stdio holds for standard error goes first
+  (void)std::fflush(
+      stderr);  // whatever stdio holds for standard error goes first
   size_t done = 0;
   while (done < n) {
     ssize_t written = write(STDERR_FILENO, line + done, n - done);

@@ -160,12 +160,10 @@ size_t SmallFixedDigits(double value, int precision, char* out) {
   }
   Uint128 scaled = static_cast<Uint128>(mantissa) * kPowersOfTen[precision];
   Uint128 quotient;
-  if (mantissa == 0) {
-    quotient = 0;
+  if (mantissa == 0 || shift >= 120) {
+    quotient = 0;  // zero, or below half a unit of the last decimal
   } else if (shift <= 0) {
     quotient = scaled << -shift;
-  } else if (shift >= 120) {
-    quotient = 0;  // below half a unit of the last decimal
   } else {
     quotient = scaled >> shift;
     Uint128 remainder = scaled - (quotient << shift);
@@ -282,6 +280,9 @@ const char* ParseSpec(const char* p, Spec& spec, bool& ok) {
   return p;
 }
 
+// The analyser takes a va_list reached through a reference for one that
+// va_start never started; every caller passes its started list.
+// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
 long long SignedArgument(const Spec& spec, va_list& args) {
   switch (spec.length) {
     case -2:
@@ -309,6 +310,8 @@ unsigned long long UnsignedArgument(const Spec& spec, va_list& args) {
       return va_arg(args, unsigned long);
     case 2:
       return va_arg(args, unsigned long long);
+    // Not a clone of the case above: the argument is read as a size_t.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case 3:
       return va_arg(args, size_t);
     default:
@@ -373,6 +376,7 @@ const char* Convert(const char* p, Output& output, va_list& args) {
   }
   return p + 1;
 }
+// NOLINTEND(clang-analyzer-valist.Uninitialized)
 
 }  // namespace
 

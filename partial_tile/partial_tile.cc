@@ -28,8 +28,10 @@ constexpr double kTraceSquareSide = 0.01;
 // Largest coordinate difference at which a record names a given tile.
 constexpr float kSameTileTolerance = 0.0001f;
 
+// A failed close goes unreported: a reader has what it read, and an
+// append reports none of its failures.
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  void operator()(std::FILE* f) const { (void)std::fclose(f); }
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -99,7 +101,7 @@ RewriteCounts RewriteTraceFile(Rule rule) {
       ++counts.deleted;
     } else {
       // A failed write sets the stream's error flag, which fails Commit.
-      std::fwrite(image, kTraceRecordEncodedLength, 1, survivors);
+      (void)std::fwrite(image, kTraceRecordEncodedLength, 1, survivors);
       ++counts.remaining;
     }
   }
@@ -132,7 +134,7 @@ void PartialTileFileAppend(t_partial_tile_info_struct* record) {
       telvar::partial_tile::TruncateToRecordBoundary(file.get())) {
     unsigned char image[kTraceRecordEncodedLength];
     EncodeTraceRecord(*record, image);
-    std::fwrite(image, kTraceRecordEncodedLength, 1, file.get());
+    (void)std::fwrite(image, kTraceRecordEncodedLength, 1, file.get());
   }
   file.reset();
   PartialTilePrintAll();

@@ -2,16 +2,25 @@
 # Makes sure the Debian packages that building and testing need are present.
 # As root it installs the missing ones; otherwise it prints the apt-get line
 # to run and fails.
-#   scripts/deps.sh          building, testing, the format check
-#   scripts/deps.sh --fuzz   also clang and its libFuzzer runtime
+#   scripts/deps.sh [GROUP...]  also the packages of each group named:
+#     fuzz  clang with its sanitizer and libFuzzer runtimes, the symbolizer
+#           (fuzz/run)
+#     tidy  clang-tidy (scripts/tidy.sh)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libssl-dev zlib1g-dev openssl libgtest-dev
   libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
   clang-format libsqlite3-dev)
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-dev)
-fi
+for group in "$@"; do
+  case "${group#--}" in
+    fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    tidy) packages+=(clang-tidy-14) ;;
+    *)
+      echo "deps.sh: unknown package group: $group" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

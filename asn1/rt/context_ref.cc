@@ -7,7 +7,7 @@ OSRTCtxtRef::OSRTCtxtRef(const OSRTCtxtRef& other) : ctxt_(other.ctxt_) {
 }
 
 OSRTCtxtRef& OSRTCtxtRef::operator=(const OSRTCtxtRef& other) {
-  reset(other.ctxt_);
+  if (this != &other) reset(other.ctxt_);
   return *this;
 }
 

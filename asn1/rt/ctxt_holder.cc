@@ -16,7 +16,7 @@ int OSRTCtxtHolder::getStatus() const { return status_; }
 void OSRTCtxtHolder::printErrorInfo() {
   if (ctxt_ == nullptr) {
     std::printf("ASN.1 error %d: no codec context\n", status_);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     return;
   }
   rtxErrPrint(ctxt_);

@@ -12,14 +12,14 @@ void pu_hexdump(OSCTXT* /*ctxt*/, const unsigned char* data, size_t length) {
       if (i < length) {
         std::printf(" %02x", data[i]);
       } else {
-        std::fputs("   ", stdout);
+        (void)std::fputs("   ", stdout);
       }
     }
-    std::fputs("  ", stdout);
+    (void)std::fputs("  ", stdout);
     for (size_t i = line; i < line + kPerLine && i < length; ++i) {
-      std::fputc(std::isprint(data[i]) ? data[i] : '.', stdout);
+      (void)std::fputc(std::isprint(data[i]) ? data[i] : '.', stdout);
     }
-    std::fputc('\n', stdout);
+    (void)std::fputc('\n', stdout);
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }

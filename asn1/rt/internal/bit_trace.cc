@@ -17,11 +17,11 @@ void PrintBits(const OSCTXT* ctxt, size_t start, size_t count) {
   size_t end = start + (count < kMaxShownBits ? count : kMaxShownBits);
   if (end > available) end = available;
   for (size_t bit = start; bit < end; ++bit) {
-    if (bit != start && bit % 8 == 0) std::fputc(' ', stdout);
+    if (bit != start && bit % 8 == 0) (void)std::fputc(' ', stdout);
     const int value = (ctxt->buffer[bit / 8] >> (7 - bit % 8)) & 1;
-    std::fputc('0' + value, stdout);
+    (void)std::fputc('0' + value, stdout);
   }
-  if (start + count > end) std::fputs("...", stdout);
+  if (start + count > end) (void)std::fputs("...", stdout);
 }
 
 }  // namespace
@@ -89,5 +89,5 @@ void pu_bindump(OSCTXT* ctxt, const char* title) {
   if (trace.dropped > 0) {
     std::printf("  (%d fields not traced)\n", trace.dropped);
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }

@@ -61,8 +61,8 @@ void rtxDiagPrint(const OSCTXT* ctxt, const char* format, ...) {
   if (ctxt == nullptr || !ctxt->diag) return;
   std::va_list args;
   va_start(args, format);
-  std::fputs("asn1: ", stdout);
+  (void)std::fputs("asn1: ", stdout);
   std::vprintf(format, args);
-  std::fputc('\n', stdout);
+  (void)std::fputc('\n', stdout);
   va_end(args);
 }

@@ -42,7 +42,8 @@ const char* ErrorText(int status) {
 void AddParm(OSCTXT* ctxt, const char* text) {
   OSRTErrInfo& info = ctxt->errInfo;
   if (info.parmCount >= OSRTErrInfo::kMaxParms) return;
-  std::snprintf(info.parms[info.parmCount], OSRTErrInfo::kParmSize, "%s", text);
+  (void)std::snprintf(info.parms[info.parmCount], OSRTErrInfo::kParmSize, "%s",
+                      text);
   ++info.parmCount;
 }
 
@@ -71,7 +72,7 @@ void rtxErrAddElemNameParm(OSCTXT* ctxt) {
 void rtxErrAddUIntParm(OSCTXT* ctxt, OSUINT32 value) {
   if (ctxt == nullptr) return;
   char text[16];
-  std::snprintf(text, sizeof(text), "%" PRIu32, value);
+  (void)std::snprintf(text, sizeof(text), "%" PRIu32, value);
   AddParm(ctxt, text);
 }
 
@@ -96,5 +97,5 @@ void rtxErrPrint(const OSCTXT* ctxt) {
   for (int i = 0; i < info.siteCount; ++i) {
     std::printf("  at %s:%d\n", info.sites[i].file, info.sites[i].line);
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }

@@ -35,7 +35,7 @@ __attribute__((format(printf, 3, 4))) int Append(char* buffer, unsigned size,
   va_end(probe);
   int result = -1;
   if (needed >= 0 && static_cast<size_t>(needed) < room) {
-    std::vsnprintf(buffer + used, room, format, args);
+    (void)std::vsnprintf(buffer + used, room, format, args);
     result = 0;
   }
   va_end(args);
@@ -77,9 +77,9 @@ int rtPrintToStringUnsigned(const char* name, OSUINT64 value, char* buffer,
 int rtPrintToStringReal(const char* name, OSREAL value, char* buffer,
                         unsigned size) {
   char text[40];
-  std::snprintf(text, sizeof(text), "%.15g", value);
+  (void)std::snprintf(text, sizeof(text), "%.15g", value);
   if (std::strtod(text, nullptr) != value) {
-    std::snprintf(text, sizeof(text), "%.17g", value);
+    (void)std::snprintf(text, sizeof(text), "%.17g", value);
   }
   return Append(buffer, size, "%s = %s\n", name, text);
 }
