@@ -3,6 +3,8 @@
 // inputs that reach deep into each decoder. Creates the folders it needs;
 // any seed it cannot write makes it say so and exit with status 1.
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

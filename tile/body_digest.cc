@@ -16,7 +16,7 @@ namespace {
 
 // Large reads: verifying a tile of some megabytes should cost a handful of
 // system calls, not one per few bytes.
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 
 }  // namespace
 

@@ -53,7 +53,9 @@ int TileFileImp::writeCsv(const char* path) {
   if (out == nullptr) return Fail(5);
   // Line buffering: a line that cannot be written fails at its own write,
   // not unnoticed when the output is closed.
-  std::setvbuf(out, nullptr, _IOLBF, BUFSIZ);
+  // Should it fail, the lines are fully buffered and the close still
+  // reports a lost line.
+  (void)std::setvbuf(out, nullptr, _IOLBF, BUFSIZ);
   int result = 0;
   if (std::fputs(kCsvHeaderLine, out) < 0) {
     result = 6;

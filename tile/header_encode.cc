@@ -43,9 +43,10 @@ int TileFileImp::encode() {
   if (encode_result == 0) {
     ostrel::log_verbose(kTag, "Encoding was successful");
     if (debugMsgEnabled) {
-      std::fputs("Hex dump of encoded record:\n", stdout);
+      // Debug dumps on standard output: nothing to do if they fail.
+      (void)std::fputs("Hex dump of encoded record:\n", stdout);
       pu_hexdump(ctxt, encodeBuffer->getMsgPtr(), pu_getMsgLen(ctxt));
-      std::fputs("Binary dump:\n", stdout);
+      (void)std::fputs("Binary dump:\n", stdout);
       pu_bindump(ctxt, "Data");
     }
     return 0;

@@ -35,8 +35,10 @@ TileFileImp::TileFileImp()
       encodeBuffer(nullptr),
       debugMsgEnabled(false) {}
 
+// The destructor calls this class's own closeFileHandle and
+// freePreProcessBuffer: no further override exists to dispatch to.
 TileFileImp::~TileFileImp() {
-  closeFileHandle();
+  TileFileImp::closeFileHandle();
   if (unlinkOnDestruction && fileName != nullptr) {
     ostrel::log_info(kTag, "Unlinking file %s", fileName);
     // A tile removed while still valid leaves a trace, so that the host
@@ -47,7 +49,7 @@ TileFileImp::~TileFileImp() {
   delete[] fileName;
   fileName = nullptr;
   macIndex.clear();
-  freePreProcessBuffer();
+  TileFileImp::freePreProcessBuffer();
   resetEncodeBuffer();
 }
 

@@ -35,7 +35,8 @@ int OpenAndMeasure(TileFileImp& tile) {
     return 5;
   }
   tile.copyrightPrefixEnd =
-      textLength + stored_tile::CopyrightDigits::kEncodedLength;
+      textLength +
+      static_cast<long>(stored_tile::CopyrightDigits::kEncodedLength);
 
   if (std::fseek(tile.fileHandle, 0, SEEK_END) != 0) return 6;
   tile.fileSize = std::ftell(tile.fileHandle);
@@ -61,7 +62,8 @@ int TileFileImp::openFileIfNecessary() {
   if (result != 0) {
     ostrel::log_error(kTag, "openFileIfNecessary failure %d\n", result);
     if (fileHandle != nullptr) {
-      std::fclose(fileHandle);
+      // Opened for reading only: its close has nothing to lose.
+      (void)std::fclose(fileHandle);
       fileHandle = nullptr;
     }
   }

@@ -131,6 +131,8 @@ int CreateNewFile(int directory, const char* name, int access,
   char* candidate = static_cast<char*>(
       std::malloc(name_length + infix_length + kSuffixLength + 1));
   if (candidate == nullptr) return -1;
+  // The name is terminated after the suffix is drawn, below.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(candidate, name, name_length);
   std::memcpy(candidate + name_length, kNewFileInfix, infix_length);
   char* suffix = candidate + name_length + infix_length;
@@ -205,7 +207,8 @@ bool FileReplacement::Commit() {
 
 void FileReplacement::Discard() {
   if (file_ != nullptr) {
-    std::fclose(file_);
+    // The new file is abandoned: what its close says does not matter.
+    (void)std::fclose(file_);
     file_ = nullptr;
   }
   if (new_name_ != nullptr) {
