@@ -47,22 +47,26 @@ class TileOriginIndex {
     int64_t latitude;
     int64_t longitude;
   };
+  // A tile's origin and extent, copied from its header so that a lookup
+  // touches only the index.
   struct Entry {
-    Cell cell;
-    size_t position;  // in the list, 0 at the head
-    size_t next;      // the next entry of the same chain, or kNone
+    double latitude;
+    double longitude;
+    double latitude_step;
+    double longitude_step;
     TileWithUsage* tile;
+    size_t next;  // the next entry of the same chain, or kNone
   };
   static constexpr size_t kNone = SIZE_MAX;
 
   bool Build();
   size_t BucketOf(const Cell& cell) const;
-  // Lowers *best to the earliest tile of the chain from `entry` that lies
-  // in `cell` (any cell when `cell` is null) and that `desc` names.
-  void ScanChain(size_t entry, const Cell* cell, const TileDescriptor& desc,
-                 const Entry** best) const;
+  // Lowers *best (an entry number, kNone for none yet) to the first entry
+  // of the chain from `e` that `desc` names, if it comes earlier.
+  void ScanChain(size_t e, const TileDescriptor& desc, size_t* best) const;
 
   const ostrel::List<TileWithUsage*>& tiles_;
+  // Entries in list order; every chain runs in list order too.
   std::unique_ptr<Entry[]> entries_;
   std::unique_ptr<size_t[]> buckets_;  // chain heads, kNone when empty
   size_t bucket_mask_ = 0;
