@@ -118,21 +118,27 @@ bool ImageLengthBound(const TileList& tiles, size_t* length) {
   return true;
 }
 
-// Erases the records of `history` that are too old.
-void EraseTooOldRecords(UsageList* history, int64_t cut_off,
-                        usage::RecordDumper* dumper) {
-  UsageList::Node* node = history->head();
-  while (node != nullptr) {
-    UsageList::Node* next = node->next;
-    if (IsTooOld(node->value, cut_off)) {
+// Erases the records of `history` that are too old and encodes the others
+// at `dst`, from the head on, in one walk. Returns the bytes encoded.
+size_t EraseTooOldAndEncode(UsageList* history, int64_t cut_off,
+                            usage::RecordDumper* dumper, unsigned char* dst) {
+  bool erasing = true;  // until the list refuses an erasure
+  size_t length = 0;
+  UsageList::Node* next = nullptr;
+  for (UsageList::Node* node = history->head(); node != nullptr; node = next) {
+    next = node->next;
+    if (erasing && IsTooOld(node->value, cut_off)) {
       if (pController->usageDebugLog) {
         dumper->Dump(node->value);
         ostrel::log_verbose(kTag, "record too old, delete without saving");
       }
-      if (history->erase(node) != 0) return;
+      if (history->erase(node) == 0) continue;
+      erasing = false;  // the record stays, and is saved
     }
-    node = next;
+    usage::EncodeTo(node->value, dst + length);
+    length += usage::kRecordLength;
   }
+  return length;
 }
 
 // Encodes the entry of one tile at `dst`, after erasing its records that
@@ -145,22 +151,22 @@ size_t EncodeTileEntry(TileWithUsage* tile, int64_t cut_off,
   desc.longitude = tile_file.longitude_deg;
   desc.latitudeStep = static_cast<float>(tile_file.step_in_latitude_deg);
   desc.longitudeStep = static_cast<float>(tile_file.step_in_longitude_deg);
+  size_t length = usage::kDescriptorLength;
   if (tile->usageList != nullptr) {
-    EraseTooOldRecords(tile->usageList, cut_off, dumper);
+    length += EraseTooOldAndEncode(tile->usageList, cut_off, dumper,
+                                   dst + usage::kDescriptorLength);
     desc.recordCount = tile->usageList->count();
   }
-
   usage::EncodeTo(desc, dst);
-  size_t length = usage::kDescriptorLength;
   ostrel::log_verbose(kTag, "saving tile around (%.4f, %.4f) with %d rec",
                       desc.latitude, desc.longitude, desc.recordCount);
 
-  if (tile->usageList == nullptr) return length;
-  for (auto* node = tile->usageList->head(); node != nullptr;
-       node = node->next) {
-    dumper->Dump(node->value);
-    usage::EncodeTo(node->value, dst + length);
-    length += usage::kRecordLength;
+  // The dumps of the saved records follow the tile's line.
+  if (tile->usageList != nullptr && ostrel::log_is_shown(ostrel::kLogVerbose)) {
+    for (auto* node = tile->usageList->head(); node != nullptr;
+         node = node->next) {
+      dumper->Dump(node->value);
+    }
   }
   return length;
 }
