@@ -14,8 +14,6 @@ namespace {
 
 constexpr char kTag[] = "TileUsage";
 
-char* RenderWithCtime(const time_t* seconds) { return std::ctime(seconds); }
-
 // Two's complement addition that wraps instead of overflowing.
 int32_t WrappingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) +
@@ -54,10 +52,11 @@ int TileUsageRecord::merge(const TileUsageRecord& other) {
 
 namespace usage {
 
-void DumpUsageRecRenderedBy(const TileUsageRecord& record,
-                            TimeRenderer render) {
-  const time_t seconds = record.timestamp;
-  char* text = render(&seconds);
+namespace {
+
+// Logs the dump of `record` with its time as `text`, or as the raw number
+// of seconds when `text` is null.
+void LogDump(const TileUsageRecord& record, char* text) {
   if (text == nullptr) {
     ostrel::log_verbose(kTag,
                         "timestamp [%u], visit[%d], adjacent[%d], hit[%d], "
@@ -83,10 +82,39 @@ void DumpUsageRecRenderedBy(const TileUsageRecord& record,
                       record.outlierCount);
 }
 
+bool DumpIsShown() { return ostrel::log_is_shown(ostrel::kLogVerbose); }
+
+}  // namespace
+
+void DumpUsageRecRenderedBy(const TileUsageRecord& record,
+                            TimeRenderer render) {
+  if (!DumpIsShown()) return;
+  const time_t seconds = record.timestamp;
+  LogDump(record, render(&seconds));
+}
+
+char* RenderLocalTime(time_t seconds, char* text) {
+  // ctime is asctime(localtime(t)); localtime_r differs from localtime only
+  // in not rereading the zone, which the caller did through tzset.
+  struct tm fields;
+  if (localtime_r(&seconds, &fields) == nullptr) return nullptr;
+  return asctime_r(&fields, text);
+}
+
+void RecordDumper::Dump(const TileUsageRecord& record) {
+  if (!DumpIsShown()) return;
+  if (!zone_read_) {
+    tzset();
+    zone_read_ = true;
+  }
+  char text[kTimeTextCapacity];
+  LogDump(record, RenderLocalTime(record.timestamp, text));
+}
+
 }  // namespace usage
 
 void dumpUsageRec(const TileUsageRecord& record) {
-  usage::DumpUsageRecRenderedBy(record, &RenderWithCtime);
+  usage::RecordDumper().Dump(record);
 }
 
 }  // namespace telvar

@@ -11,7 +11,8 @@
 //   visit_hit.cc            visit, hit
 //   usage_history_file.cc   saveToFileIfDirty, loadFromFile,
 //                           calculateDigestEvp, findTileWithDesc
-//                           (the file's layout: usage_history_format.h)
+//                           (the file's layout: usage_history_format.h;
+//                           entries to tiles: tile_origin_index.h)
 
 #ifndef USAGE_TILE_USAGE_RECORDER_IMPL_H_
 #define USAGE_TILE_USAGE_RECORDER_IMPL_H_

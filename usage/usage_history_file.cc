@@ -1,22 +1,33 @@
 // The usage history file: saving and loading the tile histories, the
 // digest that guards the file, and the matching of stored entries to tiles.
+//
+// A save encodes the whole file in memory and writes it at once; a load
+// reads it at once and decodes from memory. Result codes still name the
+// field of the file that a short write or read cut into.
 
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <telvar/host/controller.h>
 #include <telvar/host/log.h>
+#include <telvar/openssl_error.h>
 #include <telvar/tile_file.h>
 
 #include "tile/file_digest.h"
+#include "usage/tile_origin_index.h"
 #include "usage/tile_usage_recorder_impl.h"
 #include "usage/usage_clock.h"
 #include "usage/usage_history_format.h"
+#include "usage/usage_record_dump.h"
 #include "util/file_replacement.h"
 
 namespace telvar {
@@ -25,59 +36,47 @@ namespace {
 
 constexpr char kTag[] = "TileUsage";
 
-// The digest reads the file in pieces of this size.
+// calculateDigestEvp reads its stream in pieces of this size.
 constexpr size_t kDigestReadChunk = 32;
 
 using UsageList = ostrel::List<TileUsageRecord>;
+using TileList = ostrel::List<TileWithUsage*>;
 
-// ---- images ----
+struct FreeDeleter {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<unsigned char, FreeDeleter>;
 
-// Every structure goes to and comes from the file as one image; a short
-// write or read is charged to the field the cut falls into, as the result
-// codes name the field.
+// ---- digest ----
 
-bool WriteBytes(std::FILE* file, const unsigned char* data, size_t n) {
-  return std::fwrite(data, 1, n, file) == n;
+// Logs a failure of calculateDigestEvp (or of its in-memory counterpart).
+int DigestResult(int result) {
+  if (result != 0) {
+    ostrel::log_error(kTag, "calculateDigestEvp result %d", result);
+  }
+  return result;
 }
 
-bool ReadBytes(std::FILE* file, unsigned char* data, size_t n) {
-  return std::fread(data, 1, n, file) == n;
-}
+struct DigestContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
 
-// Returns 0, or 101 to 105 for the descriptor field that was not written.
-int WriteDescriptor(std::FILE* file, const TileDescriptor& desc) {
-  unsigned char image[usage::kDescriptorLength];
-  usage::EncodeTo(desc, image);
-  const size_t written = std::fwrite(image, 1, sizeof(image), file);
-  if (written == sizeof(image)) return 0;
-  return 101 + static_cast<int>(usage::MissingDescriptorField(written));
-}
-
-// Returns 0, or 201 to 206 for the record field that was not written.
-int WriteRecord(std::FILE* file, const TileUsageRecord& record) {
-  unsigned char image[usage::kRecordLength];
-  usage::EncodeTo(record, image);
-  const size_t written = std::fwrite(image, 1, sizeof(image), file);
-  if (written == sizeof(image)) return 0;
-  return 201 + static_cast<int>(usage::MissingRecordField(written));
-}
-
-// Returns 0, or 101 to 105 for the descriptor field that was not read.
-int ReadDescriptor(std::FILE* file, TileDescriptor* desc) {
-  unsigned char image[usage::kDescriptorLength];
-  const size_t got = std::fread(image, 1, sizeof(image), file);
-  const size_t decoded = usage::DecodeFrom(image, image + got, desc);
-  if (decoded == sizeof(image)) return 0;
-  return 101 + static_cast<int>(usage::MissingDescriptorField(decoded));
-}
-
-// Returns 0, or 201 to 206 for the record field that was not read.
-int ReadRecord(std::FILE* file, TileUsageRecord* record) {
-  unsigned char image[usage::kRecordLength];
-  const size_t got = std::fread(image, 1, sizeof(image), file);
-  const size_t decoded = usage::DecodeFrom(image, image + got, record);
-  if (decoded == sizeof(image)) return 0;
-  return 201 + static_cast<int>(usage::MissingRecordField(decoded));
+// SHA-1 of the n bytes at `data` into the 20 bytes at `output`, in one
+// pass; the codes and lines of calculateDigestEvp.
+int DigestImage(const unsigned char* data, size_t n, unsigned char* output) {
+  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+  if (context == nullptr || EVP_DigestInit(context.get(), EVP_sha1()) != 1) {
+    return DigestResult(4);
+  }
+  if (n > 0 && EVP_DigestUpdate(context.get(), data, n) != 1) {
+    dump_openssl_error();
+    return DigestResult(101);
+  }
+  if (EVP_DigestFinal(context.get(), output, nullptr) != 1) {
+    dump_openssl_error();
+    return DigestResult(10);
+  }
+  return 0;
 }
 
 // ---- age ----
@@ -101,68 +100,185 @@ int SaveFailed(int code) {
   return code;
 }
 
-// Erases the records of `history` that are too old.
-void EraseTooOldRecords(UsageList* history, int64_t cut_off) {
-  UsageList::Node* node = history->head();
-  while (node != nullptr) {
-    UsageList::Node* next = node->next;
-    if (IsTooOld(node->value, cut_off)) {
-      if (pController->usageDebugLog) {
-        dumpUsageRec(node->value);
-        ostrel::log_verbose(kTag, "record too old, delete without saving");
-      }
-      if (history->erase(node) != 0) return;
+// The length of the file image of `tiles` as their histories stand (an
+// upper bound once records too old are erased); false if it does not fit
+// in memory's address range.
+bool ImageLengthBound(const TileList& tiles, size_t* length) {
+  size_t total = usage::kTileCountOffset + usage::kTileCountLength;
+  for (auto* node = tiles.head(); node != nullptr; node = node->next) {
+    const UsageList* history = node->value->usageList;
+    const size_t records = history != nullptr ? history->count() : 0;
+    const size_t entry = usage::kDescriptorLength;
+    if (records > (SIZE_MAX - total - entry) / usage::kRecordLength) {
+      return false;
     }
-    node = next;
+    total += entry + records * usage::kRecordLength;
   }
+  *length = total;
+  return true;
 }
 
-// Writes the entry of one tile, after erasing its records that are too
-// old. Returns 0 or the code of the field that could not be written.
-int WriteTileEntry(std::FILE* file, TileWithUsage* tile, int64_t cut_off) {
+// Erases the records of `history` that are too old and encodes the others
+// at `dst`, from the head on, in one walk. Returns the bytes encoded.
+size_t EraseTooOldAndEncode(UsageList* history, int64_t cut_off,
+                            usage::RecordDumper* dumper, unsigned char* dst) {
+  bool erasing = true;  // until the list refuses an erasure
+  size_t length = 0;
+  UsageList::Node* next = nullptr;
+  for (UsageList::Node* node = history->head(); node != nullptr; node = next) {
+    next = node->next;
+    if (erasing && IsTooOld(node->value, cut_off)) {
+      if (pController->usageDebugLog) {
+        dumper->Dump(node->value);
+        ostrel::log_verbose(kTag, "record too old, delete without saving");
+      }
+      if (history->erase(node) == 0) continue;
+      erasing = false;  // the record stays, and is saved
+    }
+    usage::EncodeTo(node->value, dst + length);
+    length += usage::kRecordLength;
+  }
+  return length;
+}
+
+// Encodes the entry of one tile at `dst`, after erasing its records that
+// are too old. Returns the entry's length.
+size_t EncodeTileEntry(TileWithUsage* tile, int64_t cut_off,
+                       usage::RecordDumper* dumper, unsigned char* dst) {
   const TileFile& tile_file = *tile->tileFile;
   TileDescriptor desc;
   desc.latitude = tile_file.latitude_deg;
   desc.longitude = tile_file.longitude_deg;
   desc.latitudeStep = static_cast<float>(tile_file.step_in_latitude_deg);
   desc.longitudeStep = static_cast<float>(tile_file.step_in_longitude_deg);
+  size_t length = usage::kDescriptorLength;
   if (tile->usageList != nullptr) {
-    EraseTooOldRecords(tile->usageList, cut_off);
+    length += EraseTooOldAndEncode(tile->usageList, cut_off, dumper,
+                                   dst + usage::kDescriptorLength);
     desc.recordCount = tile->usageList->count();
   }
-
-  int code = WriteDescriptor(file, desc);
-  if (code != 0) return code;
+  usage::EncodeTo(desc, dst);
   ostrel::log_verbose(kTag, "saving tile around (%.4f, %.4f) with %d rec",
                       desc.latitude, desc.longitude, desc.recordCount);
 
-  if (tile->usageList == nullptr) return 0;
-  for (auto* node = tile->usageList->head(); node != nullptr;
-       node = node->next) {
-    dumpUsageRec(node->value);
-    code = WriteRecord(file, node->value);
-    if (code != 0) return code;
+  // The dumps of the saved records follow the tile's line.
+  if (tile->usageList != nullptr && ostrel::log_is_shown(ostrel::kLogVerbose)) {
+    for (auto* node = tile->usageList->head(); node != nullptr;
+         node = node->next) {
+      dumper->Dump(node->value);
+    }
   }
-  return 0;
+  return length;
+}
+
+// Encodes the file image of `tiles` into `image`, digest field zero, and
+// returns its length.
+// REQUIRES: image holds ImageLengthBound(tiles) bytes.
+size_t EncodeImage(TileList& tiles, unsigned char* image) {
+  const int32_t tile_count = tiles.count();
+  usage::EncodeTileCount(tile_count, image + usage::kTileCountOffset);
+  ostrel::log_verbose(kTag, "writing %d tiles", tile_count);
+
+  const int64_t cut_off = CutOffSecond();
+  usage::RecordDumper dumper;
+  size_t length = usage::kTileCountOffset + usage::kTileCountLength;
+  for (auto* node = tiles.head(); node != nullptr; node = node->next) {
+    length += EncodeTileEntry(node->value, cut_off, &dumper, image + length);
+  }
+  return length;
+}
+
+// The code of a write of `image` that stopped after `written` bytes: that
+// of the field the cut falls into.
+// REQUIRES: written < length.
+int ShortWriteCode(const unsigned char* image, size_t length, size_t written) {
+  if (written < usage::kTileCountOffset) return 5;
+  size_t entry = usage::kTileCountOffset + usage::kTileCountLength;
+  if (written < entry) return 6;
+  while (entry < length) {
+    const size_t records_at = entry + usage::kDescriptorLength;
+    if (written < records_at) {
+      return 101 +
+             static_cast<int>(usage::MissingDescriptorField(written - entry));
+    }
+    TileDescriptor desc;
+    usage::DecodeFrom(image + entry, image + length, &desc);
+    const size_t end = records_at + static_cast<size_t>(desc.recordCount) *
+                                        usage::kRecordLength;
+    if (written < end) {
+      const size_t into_record = (written - records_at) % usage::kRecordLength;
+      return 201 + static_cast<int>(usage::MissingRecordField(into_record));
+    }
+    entry = end;
+  }
+  return 5;  // not reached: the cut lies within the image
 }
 
 // ---- loading ----
 
 // Codes whose failure says nothing against the file itself: the file stays.
-bool FileIsSound(int code) { return code == 3 || code == 110 || code == 111; }
+bool FileIsSound(int code) { return code == 3 || code == 110; }
 
-// Reads one tile entry and, when it names a tile without a history, gives
-// that tile the entry's records that are not too old, in the file's order.
-int ReadTileEntry(TileUsageRecorderImpl& recorder, std::FILE* file,
-                  int64_t cut_off) {
+// The tile that an entry naming `first` gives its history to: `first`
+// unless it already has a history, which it then keeps.
+TileWithUsage* TakeIfWithoutHistory(TileWithUsage* first) {
+  if (first != nullptr && first->usageList != nullptr) {
+    ostrel::log_error(kTag, "findTileWithDesc failed %d", 101);
+    return nullptr;
+  }
+  return first;
+}
+
+// Reads `file` from its position to its end into *block (*length bytes),
+// in one block of the size the file reports, grown only if the file turns
+// out longer. A read error counts as the end. False when out of memory.
+bool ReadToEnd(std::FILE* file, Block* block, size_t* length) {
+  size_t capacity = 1;  // one byte more than expected: the end is seen
+  struct stat status;
+  const long position = std::ftell(file);
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      position >= 0 && status.st_size > position) {
+    const auto rest =
+        static_cast<unsigned long long>(status.st_size - position);
+    if (rest >= SIZE_MAX) return false;
+    capacity += static_cast<size_t>(rest);
+  }
+  block->reset(static_cast<unsigned char*>(std::calloc(capacity, 1)));
+  if (*block == nullptr) return false;
+  size_t got = 0;
+  while (true) {
+    got += std::fread(block->get() + got, 1, capacity - got, file);
+    if (got < capacity) break;
+    if (capacity > SIZE_MAX / 2) return false;
+    auto* grown =
+        static_cast<unsigned char*>(std::realloc(block->get(), 2 * capacity));
+    if (grown == nullptr) return false;
+    block->release();
+    block->reset(grown);
+    capacity *= 2;
+  }
+  *length = got;
+  return true;
+}
+
+// Decodes one tile entry from *cursor (nothing at or past `limit`) and
+// moves *cursor past it. When the entry names a tile without a history,
+// that tile gets the entry's records that are not too old, in the file's
+// order.
+int DecodeTileEntry(const usage::TileOriginIndex& index,
+                    const unsigned char** cursor, const unsigned char* limit,
+                    int64_t cut_off, usage::RecordDumper* dumper) {
   TileDescriptor desc;
-  int code = ReadDescriptor(file, &desc);
-  if (code != 0) return code;
+  const size_t got = usage::DecodeFrom(*cursor, limit, &desc);
+  if (got < usage::kDescriptorLength) {
+    return 101 + static_cast<int>(usage::MissingDescriptorField(got));
+  }
+  const unsigned char* records = *cursor + usage::kDescriptorLength;
   ostrel::log_verbose(kTag,
                       "Loading usage history for (%.4f,%.4f), # of rec %d",
                       desc.latitude, desc.longitude, desc.recordCount);
 
-  TileWithUsage* tile = recorder.findTileWithDesc(desc);
+  TileWithUsage* tile = TakeIfWithoutHistory(index.FirstTileNamedBy(desc));
   if (tile == nullptr) {
     ostrel::log_verbose(kTag,
                         "Cannot find a tile file to match with usage history "
@@ -170,53 +286,71 @@ int ReadTileEntry(TileUsageRecorderImpl& recorder, std::FILE* file,
                         desc.latitude, desc.longitude);
   }
 
-  // Filled at the front, newest record of the file last; copying it into
-  // the tile's list at the front again restores the file's order.
-  UsageList loaded;
-  for (int32_t i = 0; i < desc.recordCount; ++i) {
-    TileUsageRecord record;
-    code = ReadRecord(file, &record);
-    if (code != 0) return code;
-    if (tile == nullptr) continue;
-    const bool debug_log = pController->usageDebugLog;
-    if (debug_log) dumpUsageRec(record);
-    if (IsTooOld(record, cut_off)) {
-      if (debug_log) ostrel::log_verbose(kTag, "record too old, ignore");
-      continue;
+  const size_t count =
+      desc.recordCount > 0 ? static_cast<size_t>(desc.recordCount) : 0;
+  const size_t available = static_cast<size_t>(limit - records);
+  const size_t whole = std::min(count, available / usage::kRecordLength);
+  TileUsageRecord record;
+  if (tile != nullptr && pController->usageDebugLog) {
+    for (size_t i = 0; i < whole; ++i) {
+      usage::DecodeFrom(records + i * usage::kRecordLength, limit, &record);
+      dumper->Dump(record);
+      if (IsTooOld(record, cut_off)) {
+        ostrel::log_verbose(kTag, "record too old, ignore");
+      }
     }
-    loaded.insertFront(record);
   }
+  if (whole < count) {
+    const size_t cut = available - whole * usage::kRecordLength;
+    return 201 + static_cast<int>(usage::MissingRecordField(cut));
+  }
+  *cursor = records + count * usage::kRecordLength;
   if (tile == nullptr) return 0;
 
   tile->usageList = new (std::nothrow) UsageList();
   if (tile->usageList == nullptr) return 110;
-  if (loaded.copyInto(*tile->usageList) != 0) return 111;
+  // Filled at the front from the last record on: the record stored first
+  // ends at the head, as it was when saved.
+  for (size_t i = count; i-- > 0;) {
+    usage::DecodeFrom(records + i * usage::kRecordLength, limit, &record);
+    if (!IsTooOld(record, cut_off)) tile->usageList->insertFront(record);
+  }
   return 0;
 }
 
 // Steps of a load from the stored digest on. Returns 0 or the code of the
 // first failure.
-int ReadHistoryFile(TileUsageRecorderImpl& recorder, std::FILE* file) {
+int ReadHistoryFile(const TileList& tiles, std::FILE* file) {
+  // The file is read in two pieces straight into their buffers.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   unsigned char stored[usage::kDigestLength];
-  if (!ReadBytes(file, stored, sizeof(stored))) return 4;
+  if (std::fread(stored, 1, sizeof(stored), file) != sizeof(stored)) return 4;
+  Block body;
+  size_t length = 0;
+  if (!ReadToEnd(file, &body, &length)) {
+    DigestResult(4);  // no room for what the digest reads
+    return 5;
+  }
   unsigned char computed[usage::kDigestLength] = {};
-  if (recorder.calculateDigestEvp(computed, file) != 0) return 5;
+  if (DigestImage(body.get(), length, computed) != 0) return 5;
   if (std::memcmp(stored, computed, sizeof(stored)) != 0) {
     ostrel::log_error(kTag, "cache log file corrupted. abort.");
     return 6;
   }
-  if (std::fseek(file, usage::kTileCountOffset, SEEK_SET) != 0) return 7;
 
-  unsigned char count_image[usage::kTileCountLength];
-  if (!ReadBytes(file, count_image, sizeof(count_image))) return 8;
-  const int32_t tile_count = usage::DecodeTileCount(count_image);
+  if (length < usage::kTileCountLength) return 8;
+  const int32_t tile_count = usage::DecodeTileCount(body.get());
   if (tile_count <= 0) return 9;
   ostrel::log_verbose(kTag, "the usage history file contains %d tiles",
                       tile_count);
 
   const int64_t cut_off = CutOffSecond();
+  const usage::TileOriginIndex index(tiles);
+  usage::RecordDumper dumper;
+  const unsigned char* cursor = body.get() + usage::kTileCountLength;
+  const unsigned char* limit = body.get() + length;
   for (int32_t i = 0; i < tile_count; ++i) {
-    int code = ReadTileEntry(recorder, file, cut_off);
+    int code = DecodeTileEntry(index, &cursor, limit, cut_off, &dumper);
     if (code != 0) return code;
   }
   return 0;
@@ -251,10 +385,7 @@ int TileUsageRecorderImpl::calculateDigestEvp(unsigned char* output,
         break;
     }
   }
-  if (result != 0) {
-    ostrel::log_error(kTag, "calculateDigestEvp result %d", result);
-  }
-  return result;
+  return DigestResult(result);
 }
 
 TileWithUsage* TileUsageRecorderImpl::findTileWithDesc(
@@ -263,25 +394,7 @@ TileWithUsage* TileUsageRecorderImpl::findTileWithDesc(
     ostrel::log_error(kTag, "findTileWithDesc failed %d", 2);
     return nullptr;
   }
-  for (auto* node = tileList->head(); node != nullptr; node = node->next) {
-    TileWithUsage* tile = node->value;
-    const TileFile& tile_file = *tile->tileFile;
-    const double t = usage::kMatchTolerance;
-    if (std::fabs(tile_file.latitude_deg - desc.latitude) < t &&
-        std::fabs(tile_file.longitude_deg - desc.longitude) < t &&
-        std::fabs(tile_file.step_in_latitude_deg -
-                  static_cast<double>(desc.latitudeStep)) < t &&
-        std::fabs(tile_file.step_in_longitude_deg -
-                  static_cast<double>(desc.longitudeStep)) < t) {
-      if (tile->usageList != nullptr) {
-        // The tile gathered or was given a history already; it keeps it.
-        ostrel::log_error(kTag, "findTileWithDesc failed %d", 101);
-        return nullptr;
-      }
-      return tile;
-    }
-  }
-  return nullptr;
+  return TakeIfWithoutHistory(usage::FirstTileNamedBy(*tileList, desc));
 }
 
 int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
@@ -303,29 +416,23 @@ int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
   FileReplacement replacement;
   std::FILE* file = replacement.Create(path, "w+");
   if (file == nullptr) return SaveFailed(4);
-  const unsigned char no_digest[usage::kDigestLength] = {};
-  if (!WriteBytes(file, no_digest, sizeof(no_digest))) return SaveFailed(5);
-  const int32_t tile_count = tileList->count();
-  unsigned char count_image[usage::kTileCountLength];
-  usage::EncodeTileCount(tile_count, count_image);
-  if (!WriteBytes(file, count_image, sizeof(count_image))) {
-    return SaveFailed(6);
-  }
-  ostrel::log_verbose(kTag, "writing %d tiles", tile_count);
+  // The image takes the place of the stream's buffer: without it, no file.
+  size_t bound = 0;
+  if (!ImageLengthBound(*tileList, &bound)) return SaveFailed(4);
+  std::unique_ptr<unsigned char[]> image(
+      new (std::nothrow) unsigned char[bound]());
+  if (image == nullptr) return SaveFailed(4);
 
-  const int64_t cut_off = CutOffSecond();
-  for (auto* node = tileList->head(); node != nullptr; node = node->next) {
-    int code = WriteTileEntry(file, node->value, cut_off);
-    if (code != 0) return SaveFailed(code);
+  const size_t length = EncodeImage(*tileList, image.get());
+  const size_t digested = usage::kTileCountOffset;
+  if (DigestImage(image.get() + digested, length - digested, image.get()) !=
+      0) {
+    return SaveFailed(11);
   }
-
-  if (std::fseek(file, usage::kTileCountOffset, SEEK_SET) != 0) {
-    return SaveFailed(10);
+  const size_t written = std::fwrite(image.get(), 1, length, file);
+  if (written != length) {
+    return SaveFailed(ShortWriteCode(image.get(), length, written));
   }
-  unsigned char digest[usage::kDigestLength] = {};
-  if (calculateDigestEvp(digest, file) != 0) return SaveFailed(11);
-  if (std::fseek(file, 0, SEEK_SET) != 0) return SaveFailed(12);
-  if (!WriteBytes(file, digest, sizeof(digest))) return SaveFailed(13);
   if (!replacement.Commit()) return SaveFailed(20);
   dirty = false;
   return 0;
@@ -348,7 +455,7 @@ int TileUsageRecorderImpl::loadFromFile(const char* path) {
                           path);
       return 0;
     }
-    code = ReadHistoryFile(*this, file);
+    code = ReadHistoryFile(*tileList, file);
     if (std::fclose(file) != 0 && code == 0) code = 10;
   }
   if (code == 0) {

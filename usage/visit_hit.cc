@@ -9,13 +9,13 @@
 #include <telvar/tile_file.h>
 
 #include "usage/tile_usage_recorder_impl.h"
+#include "util/angles.h"
 
 namespace telvar {
 
 namespace {
 
 constexpr char kTag[] = "TileUsage";
-constexpr double kDegreeToRad = 0.017453292519943295;
 
 struct TileCorners {
   Point2D south_west;
@@ -25,12 +25,12 @@ struct TileCorners {
 // The corners as Point2D values hold them; the sums are taken in degrees.
 TileCorners CornersOf(const TileFile& tile) {
   TileCorners corners;
-  corners.south_west.setLatRad(tile.latitude_deg * kDegreeToRad);
-  corners.south_west.setLonRad(tile.longitude_deg * kDegreeToRad);
+  corners.south_west.setLatRad(tile.latitude_deg * kDegreeToRadian);
+  corners.south_west.setLonRad(tile.longitude_deg * kDegreeToRadian);
   corners.north_east.setLatRad((tile.latitude_deg + tile.step_in_latitude_deg) *
-                               kDegreeToRad);
+                               kDegreeToRadian);
   corners.north_east.setLonRad(
-      (tile.longitude_deg + tile.step_in_longitude_deg) * kDegreeToRad);
+      (tile.longitude_deg + tile.step_in_longitude_deg) * kDegreeToRadian);
   return corners;
 }
 

@@ -96,6 +96,42 @@ TEST_F(DumpUsageRec, ShowsCtimeTextWithoutItsNewline) {
   }
 }
 
+char* RenderWithCtime(const time_t* seconds) { return std::ctime(seconds); }
+
+// The dump renders times itself, reentrantly; its text must stay what
+// ctime gives, also right after the zone changes.
+TEST_F(DumpUsageRec, TimeTextIsCtimesInEveryZone) {
+  const char* zones[] = {"UTC",
+                         "EST5EDT,M3.2.0,M11.1.0",
+                         "<+0530>-5:30",
+                         "CET-1CEST,M3.5.0,M10.5.0/3",
+                         "NZST-12NZDT,M9.5.0,M4.1.0/3",
+                         "<-0330>3:30",
+                         "UTC"};
+  const int32_t stamps[] = {
+      0,          -1,         1,          INT32_MIN, INT32_MAX, 1700000000,
+      1710054000,  // 2024-03-10 07:00 UTC, New York's spring change
+      1710053999, 1730613600, 1730613599,
+      1711846800,  // 2024-03-31 01:00 UTC, the European change
+      1711846799, 1727528400, 1727528399, 951782400,  // 2000-02-29
+  };
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    for (int32_t stamp : stamps) {
+      SCOPED_TRACE(testing::Message() << zone << " " << stamp);
+      const TileUsageRecord record = Record(stamp, 1, 2, 3, 4, 5);
+      LogCapture log;
+      telvar::usage::DumpUsageRecRenderedBy(record, &RenderWithCtime);
+      telvar::dumpUsageRec(record);
+      telvar::usage::RecordDumper dumper;
+      dumper.Dump(record);
+      ASSERT_EQ(log.lines().size(), 3u);
+      EXPECT_EQ(log.lines()[1], log.lines()[0]);
+      EXPECT_EQ(log.lines()[2], log.lines()[0]);
+    }
+  }
+}
+
 char* RenderNothing(const time_t*) { return nullptr; }
 
 TEST_F(DumpUsageRec, ShowsTheRawSecondsWhenTheTimeCannotBeRendered) {

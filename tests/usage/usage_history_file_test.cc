@@ -601,6 +601,37 @@ TEST_F(UsageHistoryFile, EntriesForOtherTilesAreSkipped) {
   EXPECT_TRUE(FileExists(path_));
 }
 
+// Entries go to the first tile of the list that they name, even when that
+// tile has a history by then and a later tile would also match.
+TEST_F(UsageHistoryFile, DuplicateTilesAndEntriesGoToTheFirstTileNamed) {
+  ASSERT_TRUE(WriteFileBytes(path_, HistoryImage()
+                                        .Int32(3)
+                                        .Entry(1, 45.0, 7.0, 0.5f, 0.5f)
+                                        .Rec(Record(kNow, 1))
+                                        .Entry(1, 45.00005, 7.0, 0.5f, 0.5f)
+                                        .Rec(Record(kNow, 2))
+                                        .Entry(2, 45.5, 7.0, 0.5f, 0.5f)
+                                        .Rec(Record(kNow, 3))
+                                        .Rec(Record(kNow - 1, 4))
+                                        .Sealed()));
+  TileList tiles;
+  TileWithUsage* c = tiles.Add(45.5, 7.0, 0.5, 0.5);
+  TileWithUsage* a = tiles.Add(45.0, 7.0, 0.5, 0.5);
+  TileWithUsage* b = tiles.Add(45.0, 7.0, 0.5, 0.5);  // the same as a
+  LogCapture log;
+  Load(tiles);
+  EXPECT_EQ(History(a->usageList), (Records{Record(kNow, 1)}));
+  EXPECT_EQ(b->usageList, nullptr);
+  EXPECT_EQ(History(c->usageList),
+            (Records{Record(kNow, 3), Record(kNow - 1, 4)}));
+  EXPECT_EQ(log.atLevel(ostrel::kLogError),
+            (std::vector<LogLine>{
+                Error("TileUsage", "findTileWithDesc failed 101")}));
+  EXPECT_TRUE(log.contains(Verbose("TileUsage",
+                                   "Cannot find a tile file to match with "
+                                   "usage history around (45.0001, 7.0000)")));
+}
+
 TEST_F(UsageHistoryFile, StoredTileMatchesWithinTheTolerance) {
   struct Case {
     double lat, lon;
