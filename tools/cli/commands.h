@@ -27,6 +27,7 @@ void AddTraceCommand(CLI::App& app, int& exit_status);
 void AddUsageCommand(CLI::App& app, int& exit_status);
 void AddLearnCommand(CLI::App& app, int& exit_status);
 void AddLocateCommand(CLI::App& app, int& exit_status);
+void AddDemoCommand(CLI::App& app, int& exit_status);
 void AddCodesCommand(CLI::App& app, int& exit_status);
 
 }  // namespace cli

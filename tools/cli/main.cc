@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   telvar::cli::AddUsageCommand(app, exit_status);
   telvar::cli::AddLearnCommand(app, exit_status);
   telvar::cli::AddLocateCommand(app, exit_status);
+  telvar::cli::AddDemoCommand(app, exit_status);
   telvar::cli::AddCodesCommand(app, exit_status);
 
   CLI11_PARSE(app, argc, argv);

@@ -20,11 +20,12 @@ constexpr int kDefaultRssiDbm = -85;
 // the receiver lies anywhere on the AP's MAR disc, and the radius holding
 // 68 % of such a disc is 1.17 times its rms radius. With many, the model
 // overstates the error, as the APs around a receiver surround it and their
-// errors partly cancel: 0.6 puts about 68 % of fixes within their accuracy
-// in the synthetic town (see the end-to-end test). Between the two the
-// factor falls as 1 / APs used.
+// errors partly cancel: 0.55 puts about two thirds to four fifths of fixes
+// within their accuracy in the synthetic towns (see the end-to-end test and
+// the demo). Between the two the factor falls as 1 / APs used squared: with
+// two or three APs the surrounding already shows.
 constexpr double kAccuracyPerRmsOne = 1.17;
-constexpr double kAccuracyPerRmsMany = 0.6;
+constexpr double kAccuracyPerRmsMany = 0.55;
 constexpr double kMinAccuracyM = 10.0;
 
 struct Placed {
@@ -137,7 +138,7 @@ PositionFix EstimatePosition(const std::vector<KnownAp>& aps) {
   const double rms = std::sqrt(independent + disagreement);
   return FixAt(frame, centre,
                (kAccuracyPerRmsMany +
-                (kAccuracyPerRmsOne - kAccuracyPerRmsMany) / used) *
+                (kAccuracyPerRmsOne - kAccuracyPerRmsMany) / (used * used)) *
                    rms,
                used);
 }

@@ -79,15 +79,22 @@ double Rssi(Rng& rng, double distance_m, double tx_offset_db) {
          Normal(rng, kShadowingSigmaDb);
 }
 
+// When the APs are heard: which moves have happened.
+enum class Phase { kFirstPass, kSecondPass, kWalk };
+
+bool HasMoved(const TrueAp& ap, Phase phase) {
+  return (ap.moved && phase != Phase::kFirstPass) ||
+         (ap.moved_after_drive && phase == Phase::kWalk);
+}
+
 // The APs' positions at one time (before or after the moves), bucketed.
 class ApGrid {
  public:
-  ApGrid(const std::vector<TrueAp>& aps, const LocalFrame& frame,
-         bool after_move) {
+  ApGrid(const std::vector<TrueAp>& aps, const LocalFrame& frame, Phase phase) {
     at_.reserve(aps.size());
     for (size_t i = 0; i < aps.size(); ++i) {
       const TrueAp& ap = aps[i];
-      const bool moved = after_move && ap.moved;
+      const bool moved = HasMoved(ap, phase);
       at_.push_back(frame.ToLocal(moved ? ap.moved_lat_deg : ap.lat_deg,
                                   moved ? ap.moved_lon_deg : ap.lon_deg));
       cells_[Key(CellOf(at_.back().east_m), CellOf(at_.back().north_m))]
@@ -140,7 +147,8 @@ class DriveWriter {
       // The second pass is a log of its own, appended to the first.
       Print(kPreHeader);
       Print(kHeader);
-      const ApGrid grid(city_.aps(), frame_, pass == 1);
+      const ApGrid grid(city_.aps(), frame_,
+                        pass == 0 ? Phase::kFirstPass : Phase::kSecondPass);
       const double start = pass == 0 ? 0.0 : o.drive_step_m / 2.0;
       for (int axis = 0; axis < 2; ++axis) {
         for (int k = 0; k <= streets; ++k) {
@@ -288,6 +296,14 @@ void SyntheticCity::PlaceAps() {
       ap.moved = true;
       ap.moved_lat_deg = frame.LatOf(mirror);
       ap.moved_lon_deg = frame.LonOf(mirror);
+    } else if (options_.moved_after_drive_share > 0.0 && !ap.opted_out &&
+               !ap.locally_administered && Distance(at, mirror) >= kMinMoveM &&
+               Chance(rng, 2.0 * options_.moved_after_drive_share)) {
+      // Drawn only when asked for, so that towns without such APs stay
+      // as they were.
+      ap.moved_after_drive = true;
+      ap.moved_lat_deg = frame.LatOf(mirror);
+      ap.moved_lon_deg = frame.LonOf(mirror);
     }
     aps_.push_back(ap);
   }
@@ -296,7 +312,7 @@ void SyntheticCity::PlaceAps() {
 void SyntheticCity::MakeWalk() {
   Rng rng(options_.seed * 104729 + 3);
   const LocalFrame frame(options_.origin_lat_deg, options_.origin_lon_deg);
-  const ApGrid grid(aps_, frame, true);
+  const ApGrid grid(aps_, frame, Phase::kWalk);
   const int blocks =
       static_cast<int>(options_.size_m / options_.street_spacing_m);
   for (int s = 0; s < options_.walk_scans; ++s) {
@@ -312,8 +328,12 @@ void SyntheticCity::MakeWalk() {
     point.scan.id = id;
     point.lat_deg = frame.LatOf(truth);
     point.lon_deg = frame.LonOf(truth);
+    const double wall_loss =
+        options_.walk_wall_loss_max_db > 0.0
+            ? Uniform(rng, 0.0, options_.walk_wall_loss_max_db)
+            : 0.0;
     grid.Near(truth, [&](size_t i, double d) {
-      const double rssi = Rssi(rng, d, aps_[i].tx_offset_db);
+      const double rssi = Rssi(rng, d, aps_[i].tx_offset_db) - wall_loss;
       if (rssi < kSensitivityDbm) return;
       HeardAp heard;
       heard.mac = aps_[i].mac;

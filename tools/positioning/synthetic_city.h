@@ -4,16 +4,20 @@
 //
 // The town is a square street grid. Access points stand beside the streets,
 // set back from the centre line as buildings are. Among them are opt-out
-// SSIDs, locally administered MACs (hotspots) and APs that move to the far
-// side of town between the drive's two passes. The log also carries
-// Bluetooth rows and junk rows. Everything follows from the seed.
+// SSIDs, locally administered MACs (hotspots), APs that move to the far
+// side of town between the drive's two passes (learning sees both places)
+// and, optionally, APs that move there after the drive (learned at the old
+// place, heard at the new one by the walk). The log also carries Bluetooth
+// rows and junk rows. Everything follows from the seed.
 //
 // Radio model. Received power at distance d metres (at least 1 m):
 //   RSSI = kRssiAt1mDbm + tx_offset - 10 × kPathLossExponent × log10(d) + X
 // (log-distance path loss) with X normal with kShadowingSigmaDb (shadowing),
 // drawn anew for every reading, and tx_offset a fixed normal per AP with
 // kTxSpreadSigmaDb (APs differ in power and antenna). An AP is heard when
-// RSSI >= kSensitivityDbm.
+// RSSI >= kSensitivityDbm. Walk scans may be taken indoors: each then loses
+// a wall loss drawn evenly from 0 to walk_wall_loss_max_db on every AP, so
+// that some scans hear many APs and some only one or two.
 //
 // GPS model. Each drive sample has a reported accuracy a (3 m plus an
 // exponential of mean 5 m); the logged position is the true one plus normal
@@ -51,10 +55,13 @@ struct CityOptions {
   double opt_out_share = 0.03;
   double locally_administered_share = 0.04;
   double moved_share = 0.01;
+  // APs that move after the drive; 0 leaves the town as without the option.
+  double moved_after_drive_share = 0.0;
   double drive_step_m = 10.0;  // one scan every this many metres
   int walk_scans = 300;
   // Unknown MACs added to each walk scan (APs that came after the drive).
   int unknown_aps_per_scan = 2;
+  double walk_wall_loss_max_db = 0.0;  // 0: every walk scan outdoors
 };
 
 struct TrueAp {
@@ -66,8 +73,11 @@ struct TrueAp {
   bool opted_out = false;
   bool locally_administered = false;
   // Moved APs stand at lat/lon during the first pass of the drive and at
-  // moved_lat/moved_lon afterwards (also during the walk).
+  // moved_lat/moved_lon afterwards (also during the walk); APs moved after
+  // the drive stand at lat/lon for the whole drive and at moved_lat/moved_lon
+  // for the walk.
   bool moved = false;
+  bool moved_after_drive = false;
   double moved_lat_deg = 0.0;
   double moved_lon_deg = 0.0;
 };
