@@ -53,16 +53,12 @@ class OSTREL_EXPORT MacAddress {
   // reverseCompareTo's order for two MacAddress objects, inline so that a
   // binary search over many of them compiles to plain integer compares.
   static int compareReversed(const MacAddress& a, const MacAddress& b) {
-    uint64_t left = a.reverseOrderKey();
-    uint64_t right = b.reverseOrderKey();
-    return (left > right) - (left < right);
-  }
-
-  // The six bytes as one number, byte 5 the most significant.
-  uint64_t reverseOrderKey() const {
-    uint64_t key = 0;
-    for (int i = kLength - 1; i >= 0; --i) key = key << 8 | bytes_[i];
-    return key;
+    // Byte by byte from the most significant: most probes of a search
+    // differ in byte 5 already.
+    for (int i = kLength - 1; i >= 0; --i) {
+      if (a.bytes_[i] != b.bytes_[i]) return a.bytes_[i] < b.bytes_[i] ? -1 : 1;
+    }
+    return 0;
   }
 
  private:
