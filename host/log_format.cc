@@ -12,6 +12,8 @@ namespace {
 // The fixed-point text of a double has at most 309 integer digits; the fast
 // path takes precisions up to 40 and leaves larger ones to vsnprintf.
 constexpr int kMaxFastPrecision = 40;
+// Integer precisions beyond this are left to vsnprintf.
+constexpr int kMaxIntegerPrecision = 64;
 constexpr size_t kNumberCapacity = 320 + kMaxFastPrecision;
 
 // 128-bit arithmetic, a GCC and Clang extension on 64-bit targets.
@@ -104,30 +106,29 @@ void PutPadded(Output& output, const Spec& spec, const char* sign,
   }
 }
 
+// REQUIRES: spec.precision <= kMaxIntegerPrecision.
 void PutInteger(Output& output, const Spec& spec, bool is_signed, bool negative,
                 unsigned long long magnitude, int base, bool upper) {
-  char digits[32];
-  auto result = std::to_chars(digits, digits + sizeof(digits), magnitude, base);
-  size_t length = result.ptr - digits;
-  if (upper) {
-    for (size_t i = 0; i < length; ++i) {
-      if (digits[i] >= 'a') digits[i] = static_cast<char>(digits[i] - 32);
+  // Digits from the right end: zeros for the precision, then the sign.
+  char body[kMaxIntegerPrecision + 32];
+  char* const end = body + sizeof(body);
+  char* first = end;
+  // A precision of 0 prints no digit for the value 0.
+  if (!(spec.precision == 0 && magnitude == 0)) {
+    if (base == 16) {
+      const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+      do {
+        *--first = hex[magnitude & 15];
+        magnitude >>= 4;
+      } while (magnitude != 0);
+    } else {
+      do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
     }
   }
-  // A precision gives the minimum digit count; precision 0 prints no digit
-  // for the value 0.
-  char body[96];
-  size_t body_length = 0;
-  if (spec.precision == 0 && magnitude == 0) {
-    length = 0;
-  }
-  if (spec.precision > 0 && static_cast<size_t>(spec.precision) > length) {
-    size_t zeros = spec.precision - length;
-    std::memset(body, '0', zeros);
-    body_length = zeros;
-  }
-  std::memcpy(body + body_length, digits, length);
-  body_length += length;
+  while (end - first < spec.precision) *--first = '0';
 
   char sign = 0;
   if (negative) {
@@ -138,8 +139,8 @@ void PutInteger(Output& output, const Spec& spec, bool is_signed, bool negative,
     sign = ' ';
   }
   // With a precision the '0' flag is ignored for integers.
-  PutPadded(output, spec, &sign, sign != 0 ? 1 : 0, body, body_length,
-            spec.precision < 0);
+  PutPadded(output, spec, &sign, sign != 0 ? 1 : 0, first,
+            static_cast<size_t>(end - first), spec.precision < 0);
 }
 
 // The digits of |value| rounded to `precision` decimals, as printf rounds
@@ -326,6 +327,17 @@ const char* Convert(const char* p, Output& output, va_list& args) {
   bool ok = true;
   p = ParseSpec(p, spec, ok);
   if (!ok) return nullptr;
+  switch (*p) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+      if (spec.precision > kMaxIntegerPrecision) return nullptr;
+      break;
+    default:
+      break;
+  }
   switch (*p) {
     case 'd':
     case 'i': {

@@ -128,6 +128,7 @@ TEST(LogFormat, ConversionsLeftToVsnprintf) {
                    static_cast<void*>(nullptr), 4, 7, 2, 3.14159);
   EXPECT_SAME_TEXT(1024, "%5%");
   EXPECT_SAME_TEXT(1024, "%.50f", 1.0 / 3.0);
+  EXPECT_SAME_TEXT(1024, "%.100d|%.300x|%.65u", 42, 255u, 7u);
 }
 
 TEST(LogFormat, CutsAtTheCapacityAsVsnprintfDoes) {
