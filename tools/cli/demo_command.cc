@@ -44,6 +44,7 @@
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
 #include "tools/positioning/synthetic_city.h"
+#include "tools/positioning/usage_feed.h"
 #include "tools/positioning/wigle_log_reader.h"
 #include "tools/writer/download_writer.h"
 
@@ -558,21 +559,6 @@ Histories Snapshot(const DeviceTiles& tiles) {
 
 // The located scans into a recorder, as a device does: the fix as a visit,
 // the scan's APs as hits.
-int RecordScan(TileUsageRecorder* recorder, const positioning::Scan& scan,
-               const positioning::PositionFix& f) {
-  LocationEstimation fix(true, Point2D(f.lat_deg * positioning::kDegreeToRad,
-                                       f.lon_deg * positioning::kDegreeToRad));
-  ostrel::List<LookupRecord> lookups;
-  for (const positioning::HeardAp& heard : scan.heard) {
-    MacAddress mac;
-    if (mac.setMac(heard.mac.data()) == 0) {
-      lookups.insertFront(LookupRecord(ScanRecord(mac)));
-    }
-  }
-  const int code = recorder->visit(fix);
-  return code != 0 ? code : recorder->hit(fix, lookups);
-}
-
 bool DemoRun::RecordUsage() {
   const std::string path = Path("usage_history.dat");
   fs::remove(path);
@@ -583,10 +569,11 @@ bool DemoRun::RecordUsage() {
   recorder->associateWithTileList(device_.list);
   for (size_t i = 0; i < located_.size(); ++i) {
     if (!located_[i].fix.valid) continue;
-    const int code =
-        RecordScan(recorder.get(), city_.walk()[i].scan, located_[i].fix);
+    const char* operation = "";
+    const int code = positioning::RecordScanUsage(
+        *recorder, city_.walk()[i].scan, located_[i].fix, &operation);
     if (code != 0) {
-      ReportFailure(path, "visit/hit", code);
+      ReportFailure(path, operation, code);
       return false;
     }
   }

@@ -22,12 +22,11 @@
 #include "tools/cli/tile_loader.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
+#include "tools/positioning/usage_feed.h"
 
 namespace telvar {
 namespace cli {
 namespace {
-
-constexpr double kDegreeToRad = 0.017453292519943295;
 
 struct LocateArgs {
   std::string tiles_dir;
@@ -95,26 +94,11 @@ class UsageSink {
   // Returns false when the recorder reported a failure (already printed).
   bool Record(const positioning::Scan& scan,
               const positioning::PositionFix& f) {
-    LocationEstimation fix(
-        true, Point2D(f.lat_deg * kDegreeToRad, f.lon_deg * kDegreeToRad));
-    ostrel::List<LookupRecord> lookups;
-    for (const positioning::HeardAp& heard : scan.heard) {
-      MacAddress mac;
-      if (mac.setMac(heard.mac.data()) == 0) {
-        lookups.insertFront(LookupRecord(ScanRecord(mac)));
-      }
-    }
-    int code = recorder_->visit(fix);
-    if (code != 0) {
-      ReportFailure(path_, "visit", code);
-      return false;
-    }
-    code = recorder_->hit(fix, lookups);
-    if (code != 0) {
-      ReportFailure(path_, "hit", code);
-      return false;
-    }
-    return true;
+    const char* operation = "";
+    const int code =
+        positioning::RecordScanUsage(*recorder_, scan, f, &operation);
+    if (code != 0) ReportFailure(path_, operation, code);
+    return code == 0;
   }
 
   bool Save() {
