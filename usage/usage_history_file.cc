@@ -57,26 +57,53 @@ int DigestResult(int result) {
   return result;
 }
 
+// The code of calculateDigestEvp for each way a digest ends.
+int DigestCode(tile::StreamDigestStatus status) {
+  switch (status) {
+    case tile::StreamDigestStatus::kOk:
+      return 0;
+    case tile::StreamDigestStatus::kNoMemory:
+    case tile::StreamDigestStatus::kInitFailed:
+      return 4;
+    case tile::StreamDigestStatus::kUpdateFailed:
+      return 101;
+    case tile::StreamDigestStatus::kFinalFailed:
+      return 10;
+  }
+  return 4;  // not reached
+}
+
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-// SHA-1 of the n bytes at `data` into the 20 bytes at `output`, in one
-// pass; the codes and lines of calculateDigestEvp.
-int DigestImage(const unsigned char* data, size_t n, unsigned char* output) {
+// DigestImage without its log line: the status tells a digest that found
+// no memory (the data is not to blame) from one libcrypto refused.
+tile::StreamDigestStatus DigestImageSteps(const unsigned char* data, size_t n,
+                                          unsigned char* output) {
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (context == nullptr || EVP_DigestInit(context.get(), EVP_sha1()) != 1) {
-    return DigestResult(4);
+  if (context == nullptr) return tile::StreamDigestStatus::kNoMemory;
+  if (EVP_DigestInit(context.get(), EVP_sha1()) != 1) {
+    return tile::StreamDigestStatus::kInitFailed;
   }
   if (n > 0 && EVP_DigestUpdate(context.get(), data, n) != 1) {
     dump_openssl_error();
-    return DigestResult(101);
+    return tile::StreamDigestStatus::kUpdateFailed;
   }
   if (EVP_DigestFinal(context.get(), output, nullptr) != 1) {
     dump_openssl_error();
-    return DigestResult(10);
+    return tile::StreamDigestStatus::kFinalFailed;
   }
-  return 0;
+  return tile::StreamDigestStatus::kOk;
+}
+
+// SHA-1 of the n bytes at `data` into the 20 bytes at `output`, in one
+// pass; logs the failures of calculateDigestEvp, with its codes.
+tile::StreamDigestStatus DigestImage(const unsigned char* data, size_t n,
+                                     unsigned char* output) {
+  const tile::StreamDigestStatus status = DigestImageSteps(data, n, output);
+  DigestResult(DigestCode(status));
+  return status;
 }
 
 // ---- age ----
@@ -216,8 +243,20 @@ int ShortWriteCode(const unsigned char* image, size_t length, size_t written) {
 
 // ---- loading ----
 
-// Codes whose failure says nothing against the file itself: the file stays.
-bool FileIsSound(int code) { return code == 3 || code == 110; }
+// How a load ended: the code of its first failure (0 for none), and
+// whether the cause lay outside the file. A file refused for want of a tile
+// list or of memory says nothing against itself and stays for the next
+// load; every other failure deletes it. The cause is kept beside the code
+// because a code may name both: 5 is a digest that could not be computed,
+// for want of memory or because libcrypto failed.
+struct LoadStatus {
+  int code;
+  bool file_is_sound;
+};
+
+LoadStatus Loaded() { return LoadStatus{0, true}; }
+LoadStatus FileFailure(int code) { return LoadStatus{code, false}; }
+LoadStatus OutOfMemory(int code) { return LoadStatus{code, true}; }
 
 // The tile that an entry naming `first` gives its history to: `first`
 // unless it already has a history, which it then keeps.
@@ -265,13 +304,15 @@ bool ReadToEnd(std::FILE* file, Block* block, size_t* length) {
 // moves *cursor past it. When the entry names a tile without a history,
 // that tile gets the entry's records that are not too old, in the file's
 // order.
-int DecodeTileEntry(const usage::TileOriginIndex& index,
-                    const unsigned char** cursor, const unsigned char* limit,
-                    int64_t cut_off, usage::RecordDumper* dumper) {
+LoadStatus DecodeTileEntry(const usage::TileOriginIndex& index,
+                           const unsigned char** cursor,
+                           const unsigned char* limit, int64_t cut_off,
+                           usage::RecordDumper* dumper) {
   TileDescriptor desc;
   const size_t got = usage::DecodeFrom(*cursor, limit, &desc);
   if (got < usage::kDescriptorLength) {
-    return 101 + static_cast<int>(usage::MissingDescriptorField(got));
+    return FileFailure(101 +
+                       static_cast<int>(usage::MissingDescriptorField(got)));
   }
   const unsigned char* records = *cursor + usage::kDescriptorLength;
   ostrel::log_verbose(kTag,
@@ -302,58 +343,70 @@ int DecodeTileEntry(const usage::TileOriginIndex& index,
   }
   if (whole < count) {
     const size_t cut = available - whole * usage::kRecordLength;
-    return 201 + static_cast<int>(usage::MissingRecordField(cut));
+    return FileFailure(201 + static_cast<int>(usage::MissingRecordField(cut)));
   }
   *cursor = records + count * usage::kRecordLength;
-  if (tile == nullptr) return 0;
+  if (tile == nullptr) return Loaded();
 
   tile->usageList = new (std::nothrow) UsageList();
-  if (tile->usageList == nullptr) return 110;
+  if (tile->usageList == nullptr) return OutOfMemory(110);
   // Filled at the front from the last record on: the record stored first
   // ends at the head, as it was when saved.
   for (size_t i = count; i-- > 0;) {
     usage::DecodeFrom(records + i * usage::kRecordLength, limit, &record);
     if (!IsTooOld(record, cut_off)) tile->usageList->insertFront(record);
   }
-  return 0;
+  return Loaded();
 }
 
-// Steps of a load from the stored digest on. Returns 0 or the code of the
-// first failure.
-int ReadHistoryFile(const TileList& tiles, std::FILE* file) {
+// Steps of a load from the stored digest on. A failed read counts as the
+// end of the file, as in calculateDigestEvp: the digest of what was read
+// then disagrees with the stored one (6), as for a file cut short.
+LoadStatus ReadHistoryFile(const TileList& tiles, std::FILE* file) {
   // The file is read in two pieces straight into their buffers.
   std::setvbuf(file, nullptr, _IONBF, 0);
   unsigned char stored[usage::kDigestLength];
-  if (std::fread(stored, 1, sizeof(stored), file) != sizeof(stored)) return 4;
+  if (std::fread(stored, 1, sizeof(stored), file) != sizeof(stored)) {
+    return FileFailure(4);
+  }
   Block body;
   size_t length = 0;
   if (!ReadToEnd(file, &body, &length)) {
     DigestResult(4);  // no room for what the digest reads
-    return 5;
+    return OutOfMemory(5);
   }
   unsigned char computed[usage::kDigestLength] = {};
-  if (DigestImage(body.get(), length, computed) != 0) return 5;
+  switch (DigestImage(body.get(), length, computed)) {
+    case tile::StreamDigestStatus::kOk:
+      break;
+    case tile::StreamDigestStatus::kNoMemory:
+      return OutOfMemory(5);
+    default:
+      return FileFailure(5);
+  }
   if (std::memcmp(stored, computed, sizeof(stored)) != 0) {
     ostrel::log_error(kTag, "cache log file corrupted. abort.");
-    return 6;
+    return FileFailure(6);
   }
 
-  if (length < usage::kTileCountLength) return 8;
+  if (length < usage::kTileCountLength) return FileFailure(8);
   const int32_t tile_count = usage::DecodeTileCount(body.get());
-  if (tile_count <= 0) return 9;
+  if (tile_count <= 0) return FileFailure(9);
   ostrel::log_verbose(kTag, "the usage history file contains %d tiles",
                       tile_count);
 
   const int64_t cut_off = CutOffSecond();
+  // Without memory for the index, entries are matched by walking the list.
   const usage::TileOriginIndex index(tiles);
   usage::RecordDumper dumper;
   const unsigned char* cursor = body.get() + usage::kTileCountLength;
   const unsigned char* limit = body.get() + length;
   for (int32_t i = 0; i < tile_count; ++i) {
-    int code = DecodeTileEntry(index, &cursor, limit, cut_off, &dumper);
-    if (code != 0) return code;
+    const LoadStatus status =
+        DecodeTileEntry(index, &cursor, limit, cut_off, &dumper);
+    if (status.code != 0) return status;
   }
-  return 0;
+  return Loaded();
 }
 
 }  // namespace
@@ -369,21 +422,8 @@ int TileUsageRecorderImpl::calculateDigestEvp(unsigned char* output,
     // The file is digested in pieces on the stack: a failed allocation
     // here would count as an unreadable file and cost the history.
     unsigned char chunk[kDigestReadChunk];
-    switch (tile::DigestStream(stream, chunk, sizeof(chunk),
-                               tile::CryptoFailures::kStop, output)) {
-      case tile::StreamDigestStatus::kOk:
-        break;
-      case tile::StreamDigestStatus::kNoMemory:
-      case tile::StreamDigestStatus::kInitFailed:
-        result = 4;
-        break;
-      case tile::StreamDigestStatus::kUpdateFailed:
-        result = 101;
-        break;
-      case tile::StreamDigestStatus::kFinalFailed:
-        result = 10;
-        break;
-    }
+    result = DigestCode(tile::DigestStream(
+        stream, chunk, sizeof(chunk), tile::CryptoFailures::kStop, output));
   }
   return DigestResult(result);
 }
@@ -426,7 +466,7 @@ int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
   const size_t length = EncodeImage(*tileList, image.get());
   const size_t digested = usage::kTileCountOffset;
   if (DigestImage(image.get() + digested, length - digested, image.get()) !=
-      0) {
+      tile::StreamDigestStatus::kOk) {
     return SaveFailed(11);
   }
   const size_t written = std::fwrite(image.get(), 1, length, file);
@@ -439,13 +479,13 @@ int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
 }
 
 int TileUsageRecorderImpl::loadFromFile(const char* path) {
-  int code = 0;
   if (path == nullptr) {
     ostrel::log_error(kTag, "loadFromFile failed %d", 2);
     return 0;
   }
+  LoadStatus status = Loaded();
   if (tileList == nullptr) {
-    code = 3;
+    status = LoadStatus{3, true};
   } else {
     ostrel::log_debug(kTag, "loading file [%s]", path);
     std::FILE* file = std::fopen(path, "r");
@@ -455,19 +495,17 @@ int TileUsageRecorderImpl::loadFromFile(const char* path) {
                           path);
       return 0;
     }
-    code = ReadHistoryFile(*tileList, file);
-    if (std::fclose(file) != 0 && code == 0) code = 10;
+    status = ReadHistoryFile(*tileList, file);
+    if (std::fclose(file) != 0 && status.code == 0) status = FileFailure(10);
   }
-  if (code == 0) {
+  if (status.code == 0) {
     dirty = false;
     return 0;
   }
 
-  ostrel::log_error(kTag, "loadFromFile failed %d", code);
+  ostrel::log_error(kTag, "loadFromFile failed %d", status.code);
   ostrel::log_info(kTag, "Try unlinking file %s", path);
-  // Only a file that failed for its own damage goes; one refused for want
-  // of a tile list or of memory is kept for the next load.
-  if (!FileIsSound(code)) unlink(path);
+  if (!status.file_is_sound) unlink(path);
   return 0;
 }
 

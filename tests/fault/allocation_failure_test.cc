@@ -198,10 +198,36 @@ TEST_F(AllocationFailure, HistorySave) {
   EXPECT_GE(count, 2);
 }
 
+// Memory is no damage: whichever allocation of a load fails, the file stays
+// byte for byte and loads on the next call.
 TEST_F(AllocationFailure, HistoryLoad) {
   SetHistories(3, kNow);
   SaveHistory();
   const Bytes saved = telvar_test::ReadFileBytes(history_);
+  // The allocations of the load in order, with the code each failure logs
+  // (0: none, the load completes) and the histories the two tiles end with
+  // (-1: none at all).
+  struct Site {
+    const char* what;
+    int code;
+    int first_records;
+    int second_records;
+  };
+  const std::vector<Site> sites = {
+      {"file image", 5, -1, -1},
+      // Without the origin index, the entries are matched by walking the
+      // list, to the same tiles.
+      {"index entries", 0, 3, 0},
+      {"index buckets", 0, 3, 0},
+      {"first tile's history", 110, -1, -1},
+      // The first tile keeps the history it got.
+      {"second tile's history", 110, 3, -1},
+  };
+  const auto history_of = [](const telvar::TileWithUsage* tile) {
+    return tile->usageList == nullptr
+               ? -1
+               : static_cast<int>(tile->usageList->count());
+  };
   std::unique_ptr<telvar_test::TileList> fresh;
   std::unique_ptr<telvar::TileUsageRecorderImpl> recorder;
   const long count = SweepAllocations(
@@ -211,18 +237,42 @@ TEST_F(AllocationFailure, HistoryLoad) {
         fresh->Add(-33.5, 151.25, 0.125, 0.125);
         recorder = std::make_unique<telvar::TileUsageRecorderImpl>();
         recorder->associateWithTileList(fresh->list());
+        log_.clear();
       },
       [&] { return recorder->loadFromFile(history_.c_str()); },
-      [&](long, int result) {
+      [&](long k, int result) {
+        ASSERT_LE(static_cast<size_t>(k), sites.size());
+        const Site& site = sites[k - 1];
+        SCOPED_TRACE(site.what);
         EXPECT_EQ(result, 0);
-        EXPECT_TRUE(log_.contains(
-            telvar_test::Error("TileUsage", "loadFromFile failed 110")));
-        log_.clear();
+        const auto failures = [&] {
+          int n = 0;
+          for (const auto& line : log_.atLevel(ostrel::kLogError)) {
+            n += line.text.rfind("loadFromFile failed ", 0) == 0;
+          }
+          return n;
+        };
+        if (site.code == 0) {
+          EXPECT_EQ(failures(), 0);
+          EXPECT_FALSE(recorder->dirty);
+        } else {
+          EXPECT_EQ(failures(), 1);
+          EXPECT_TRUE(log_.contains(telvar_test::Error(
+              "TileUsage",
+              "loadFromFile failed " + std::to_string(site.code))));
+          EXPECT_TRUE(recorder->dirty);
+        }
+        EXPECT_EQ(history_of((*fresh)[0]), site.first_records);
+        EXPECT_EQ(history_of((*fresh)[1]), site.second_records);
+        if (site.first_records > 0) {
+          EXPECT_EQ(telvar_test::History((*fresh)[0]->usageList),
+                    HistoryOf(3, kNow));
+        }
         // Kept for want of memory, not deleted as damaged.
         EXPECT_EQ(telvar_test::ReadFileBytes(history_), saved);
         EXPECT_TRUE(HistoryLoads(3, kNow));
       });
-  EXPECT_EQ(count, 2);  // one history list per tile
+  EXPECT_EQ(count, static_cast<long>(sites.size()));
 }
 
 TEST_F(AllocationFailure, VisitAndHit) {

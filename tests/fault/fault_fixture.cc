@@ -22,12 +22,17 @@ FaultTest::~FaultTest() {
   PartialTileSetFilePath(nullptr);
 }
 
-void FaultTest::SetHistories(int records, int32_t stamp) {
+std::vector<telvar::TileUsageRecord> FaultTest::HistoryOf(int records,
+                                                          int32_t stamp) {
   std::vector<telvar::TileUsageRecord> history;
   for (int i = 0; i < records; ++i) {
     history.push_back(telvar_test::Record(stamp - i, i + 1, 2, 3, 4, 5));
   }
-  telvar_test::SetHistory(tiles_[0], history);
+  return history;
+}
+
+void FaultTest::SetHistories(int records, int32_t stamp) {
+  telvar_test::SetHistory(tiles_[0], HistoryOf(records, stamp));
 }
 
 void FaultTest::SaveHistory() {
@@ -43,13 +48,9 @@ bool FaultTest::HistoryLoads(int records, int32_t stamp) {
   telvar::TileUsageRecorderImpl recorder;
   recorder.associateWithTileList(fresh.list());
   recorder.loadFromFile(history_.c_str());
-  std::vector<telvar::TileUsageRecord> expected;
-  for (int i = 0; i < records; ++i) {
-    expected.push_back(telvar_test::Record(stamp - i, i + 1, 2, 3, 4, 5));
-  }
   return !recorder.dirty && second->usageList != nullptr &&
          second->usageList->empty() &&
-         telvar_test::History(first->usageList) == expected;
+         telvar_test::History(first->usageList) == HistoryOf(records, stamp);
 }
 
 void FaultTest::PutTile() {

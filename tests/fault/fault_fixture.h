@@ -30,8 +30,11 @@ class FaultTest : public testing::Test {
   FaultTest();
   ~FaultTest() override;
 
-  // Two tiles, the first with a history of `records` records stamped
-  // `stamp`, `stamp` - 1, ...; the second without.
+  // The history of `records` records stamped `stamp`, `stamp` - 1, ...
+  static std::vector<telvar::TileUsageRecord> HistoryOf(int records,
+                                                        int32_t stamp);
+  // Two tiles, the first with the history HistoryOf(records, stamp); the
+  // second without.
   void SetHistories(int records, int32_t stamp);
   // Saves the tiles' histories to history_; expects success.
   void SaveHistory();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace fault {
@@ -21,6 +22,8 @@ struct State {
   long seen = 0;
   int error = EIO;
   bool fired = false;
+  // Bytes a failing fwrite still writes; SIZE_MAX for none.
+  size_t written_before_failing = SIZE_MAX;
 };
 State state;
 
@@ -33,6 +36,13 @@ void Arm(Kind kind, long n, int error) {
   state.fail_at = n;
   state.error = error;
 }
+
+void ArmShortWrite(long n, size_t bytes) {
+  Arm(Kind::kWrite, n, ENOSPC);
+  state.written_before_failing = bytes;
+}
+
+size_t WrittenBeforeFailing() { return state.written_before_failing; }
 
 long Disarm() {
   state.armed = false;
@@ -137,8 +147,16 @@ size_t __wrap_fread(void* data, size_t size, size_t n, FILE* stream) {
 }
 size_t __wrap_fwrite(const void* data, size_t size, size_t n, FILE* stream) {
   if (ShouldFail(Kind::kWrite)) {
+    const int error = errno;
+    size_t items = 0;
+    const size_t bytes = fault::WrittenBeforeFailing();
+    if (bytes != SIZE_MAX && size > 0) {
+      const size_t whole = bytes < size * n ? bytes : size * n;
+      items = __real_fwrite(data, 1, whole, stream) / size;
+    }
     fault::MarkStreamFailed(stream);
-    return 0;
+    errno = error;
+    return items;
   }
   return __real_fwrite(data, size, n, stream);
 }

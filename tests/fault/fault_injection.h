@@ -7,6 +7,7 @@
 #define TESTS_FAULT_FAULT_INJECTION_H_
 
 #include <cerrno>
+#include <cstddef>
 
 namespace fault {
 
@@ -26,6 +27,9 @@ enum class Kind {
 void Arm(Kind kind, long n, int error = EIO);
 // Stops counting; returns how many calls of the armed kind were seen.
 long Disarm();
+// As Arm(kWrite, n, ENOSPC), but the failing write first writes its first
+// `bytes` bytes (fwrite only: a write cut short by a full disk).
+void ArmShortWrite(long n, size_t bytes);
 // Whether the armed failure has happened.
 bool Fired();
 
@@ -36,6 +40,14 @@ class Scope {
   ~Scope() { Disarm(); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
+};
+
+class ShortWriteScope {
+ public:
+  ShortWriteScope(long n, size_t bytes) { ArmShortWrite(n, bytes); }
+  ~ShortWriteScope() { Disarm(); }
+  ShortWriteScope(const ShortWriteScope&) = delete;
+  ShortWriteScope& operator=(const ShortWriteScope&) = delete;
 };
 
 // How many calls of `kind` `operation` makes when nothing fails.

@@ -3,6 +3,8 @@
 // nothing stored is lost (the old file stays byte-identical and loadable)
 // and no new file is left behind.
 
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@ const char* Name(Kind kind) {
 }
 
 // For each kind of call and each error, runs `operation` with its n-th
-// call of that kind failed, for every n it reaches; `check(kind, result)`
+// call of that kind failed, for every n it reaches; `check(kind, n, result)`
 // judges each outcome. Returns the number of failures injected.
 template <typename Setup, typename Operation, typename Check>
 long SweepCalls(Setup setup, Operation operation, Check check) {
@@ -61,7 +63,7 @@ long SweepCalls(Setup setup, Operation operation, Check check) {
           result = operation();
         }
         ++injected;
-        check(kind, result);
+        check(kind, n, result);
         if (testing::Test::HasFatalFailure()) return injected;
       }
     }
@@ -69,90 +71,173 @@ long SweepCalls(Setup setup, Operation operation, Check check) {
   return injected;
 }
 
-using IoFailure = FaultTest;
+// The failure codes of each call of each kind an operation makes, in call
+// order; a kind missing here is not called.
+using SiteCodes = std::map<Kind, std::vector<int>>;
 
-TEST_F(IoFailure, HistorySave) {
-  std::unique_ptr<telvar::TileUsageRecorderImpl> recorder;
-  Bytes before;
-  const auto setup = [&] {
-    SetHistories(3, kNow);
-    SaveHistory();
-    before = telvar_test::ReadFileBytes(history_);
-    SetHistories(2, kNow - 7);
-    recorder = std::make_unique<telvar::TileUsageRecorderImpl>();
-    recorder->associateWithTileList(tiles_.list());
-  };
-  // The codes of the writes in their order: zero digest, tile count, the
-  // two entries (first with two records), the digest. Each descriptor and
-  // each record is written as one image and fails with its first field's
-  // code.
-  std::vector<int> write_codes = {5, 6, 101, 201, 201, 101, 13};
-  int writes_seen = 0;
-  // A failed read while the digest is computed leaves the stream's error
-  // set, which fails the commit (20): no file with a wrong digest.
-  const std::set<int> allowed[] = {
-      /*open*/ {0, 4},   /*read*/ {20},   /*write*/ {},
-      /*seek*/ {10, 12},
-      /*fsync*/ {0, 20}, /*rename*/ {20}, /*close*/ {20}};
-  const long injected = SweepCalls(
-      setup, [&] { return recorder->saveToFileIfDirty(history_.c_str()); },
-      [&](Kind kind, int result) {
-        if (kind == Kind::kWrite) {
-          // Each write of a field has its code; the flush of the commit 20.
-          const size_t n =
-              static_cast<size_t>(writes_seen++ % (write_codes.size() + 1));
-          EXPECT_EQ(result, n < write_codes.size() ? write_codes[n] : 20);
-        } else {
-          EXPECT_TRUE(allowed[static_cast<int>(kind) - 1].count(result))
-              << result;
-        }
-        if (result == 0) {
-          EXPECT_TRUE(HistoryLoads(2, kNow - 7));
-        } else {
-          EXPECT_TRUE(recorder->dirty);
-          EXPECT_EQ(telvar_test::ReadFileBytes(history_), before);
-          EXPECT_TRUE(HistoryLoads(3, kNow));
-        }
-        EXPECT_EQ(Leftovers({"history"}), Names{});
-      });
-  // Every write above, its commit's flush, and the opens, reads, seeks,
-  // fsyncs, renames and closes around them.
-  EXPECT_GE(injected, static_cast<long>(write_codes.size()) + 20);
+// The code expected when the n-th call of `kind` fails; fails the test when
+// the operation makes more calls of that kind than `codes` lists.
+int CodeAt(const SiteCodes& codes, Kind kind, long n) {
+  const auto found = codes.find(kind);
+  const size_t calls = found == codes.end() ? 0 : found->second.size();
+  EXPECT_LE(static_cast<size_t>(n), calls) << "unexpected call";
+  return static_cast<size_t>(n) <= calls ? found->second[n - 1] : -1;
 }
 
-// A failed read or seek ends the load with its code, and the file, read
-// incompletely, is deleted; a file that cannot be opened is left alone.
-TEST_F(IoFailure, HistoryLoad) {
-  std::unique_ptr<telvar_test::TileList> fresh;
-  std::unique_ptr<telvar::TileUsageRecorderImpl> recorder;
-  Bytes saved;
-  const auto setup = [&] {
+// How many failures SweepCalls injects for `codes`: each write twice.
+long InjectionsFor(const SiteCodes& codes) {
+  long injected = 0;
+  for (const auto& [kind, calls] : codes) {
+    injected +=
+        static_cast<long>(calls.size()) * (kind == Kind::kWrite ? 2 : 1);
+  }
+  return injected;
+}
+
+// The history file helpers are used by the history tests only.
+class IoFailure : public FaultTest {
+ protected:
+  // The old file: the first tile with three records.
+  void SaveOld() {
     SetHistories(3, kNow);
     SaveHistory();
-    saved = telvar_test::ReadFileBytes(history_);
+    old_ = telvar_test::ReadFileBytes(history_);
+  }
+
+  // After a failed save: the new histories unsaved, the old file as it
+  // was and loadable, no new file left, and the next save works.
+  void ExpectOldFileKept() {
+    EXPECT_TRUE(recorder_->dirty);
+    EXPECT_EQ(telvar_test::ReadFileBytes(history_), old_);
+    EXPECT_TRUE(HistoryLoads(3, kNow));
+    EXPECT_EQ(Leftovers({"history"}), Names{});
+    EXPECT_EQ(recorder_->saveToFileIfDirty(history_.c_str()), 0);
+    EXPECT_TRUE(HistoryLoads(2, kNow - 7));
+  }
+
+  Bytes old_;
+  std::unique_ptr<telvar::TileUsageRecorderImpl> recorder_;
+};
+
+TEST_F(IoFailure, HistorySave) {
+  const auto setup = [&] {
+    SaveOld();
+    SetHistories(2, kNow - 7);
+    recorder_ = std::make_unique<telvar::TileUsageRecorderImpl>();
+    recorder_->associateWithTileList(tiles_.list());
+  };
+  // The replacement opens the directory (when it cannot be read, it is
+  // reached by path: 0), creates the new file and opens its stream (4). The
+  // image goes out in one write, which fails before its first byte: the cut
+  // falls in the digest field (5). The commit flushes (20), syncs the file
+  // (20), closes it (20), renames it over the old one (20), then syncs the
+  // directory: the new file is in place by then, and the save succeeds (0).
+  const SiteCodes codes = {
+      {Kind::kOpen, {0, 4, 4}}, {Kind::kWrite, {5, 20}}, {Kind::kSync, {20, 0}},
+      {Kind::kClose, {20}},     {Kind::kRename, {20}},
+  };
+  const long injected = SweepCalls(
+      setup, [&] { return recorder_->saveToFileIfDirty(history_.c_str()); },
+      [&](Kind kind, long n, int result) {
+        EXPECT_EQ(result, CodeAt(codes, kind, n));
+        if (result == 0) {
+          EXPECT_FALSE(recorder_->dirty);
+          EXPECT_TRUE(HistoryLoads(2, kNow - 7));
+          EXPECT_EQ(Leftovers({"history"}), Names{});
+        } else {
+          ExpectOldFileKept();
+        }
+      });
+  EXPECT_EQ(injected, InjectionsFor(codes));
+}
+
+// A write of the image cut short after some bytes: the save gives the code
+// of the field the cut falls into.
+TEST_F(IoFailure, HistorySaveCutShort) {
+  // The new file: count 2; the first entry with two records at 52 and 76,
+  // the second entry at 100 without; 128 bytes.
+  const struct {
+    size_t written;
+    int code;
+  } cuts[] = {
+      {0, 5},    {19, 5},   {20, 6},    {23, 6},    {24, 101},  {27, 101},
+      {28, 102}, {36, 103}, {44, 104},  {48, 105},  {51, 105},  {52, 201},
+      {56, 202}, {60, 203}, {64, 204},  {68, 205},  {72, 206},  {75, 206},
+      {76, 201}, {99, 206}, {100, 101}, {104, 102}, {127, 105},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.written);
+    SaveOld();
+    SetHistories(2, kNow - 7);
+    recorder_ = std::make_unique<telvar::TileUsageRecorderImpl>();
+    recorder_->associateWithTileList(tiles_.list());
+    int result;
+    {
+      ShortWriteScope cutting(1, cut.written);
+      result = recorder_->saveToFileIfDirty(history_.c_str());
+      EXPECT_TRUE(Fired());
+    }
+    EXPECT_EQ(result, cut.code);
+    EXPECT_TRUE(log_.contains(telvar_test::Error(
+        "TileUsage", "saveToFile failed " + std::to_string(cut.code))));
+    log_.clear();
+    ExpectOldFileKept();
+  }
+}
+
+// A failed read ends the load with the code of its site and the file,
+// unreadable, is deleted; a file that cannot be opened is left alone.
+TEST_F(IoFailure, HistoryLoad) {
+  std::unique_ptr<telvar_test::TileList> fresh;
+  const auto setup = [&] {
+    SaveOld();
     fresh = std::make_unique<telvar_test::TileList>();
     fresh->Add(45.0, 7.0, 0.5, 0.5);
     fresh->Add(-33.5, 151.25, 0.125, 0.125);
-    recorder = std::make_unique<telvar::TileUsageRecorderImpl>();
-    recorder->associateWithTileList(fresh->list());
+    recorder_ = std::make_unique<telvar::TileUsageRecorderImpl>();
+    recorder_->associateWithTileList(fresh->list());
     log_.clear();
   };
-  SweepCalls(
-      setup, [&] { return recorder->loadFromFile(history_.c_str()); },
-      [&](Kind kind, int result) {
+  // The file is opened (a failure is a missing file: -1 here) and read in
+  // two pieces: the stored digest (4), then the rest, whose failed read
+  // ends the file early, so that the digest of what came disagrees with
+  // the stored one (6), as for a file cut short. The rest is sized from
+  // the stream's position; without it (a failed ftell) the block grows as
+  // it is read and the load completes (0). The close fails with 10.
+  const SiteCodes codes = {
+      {Kind::kOpen, {-1}},
+      {Kind::kRead, {4, 6}},
+      {Kind::kSeek, {0}},
+      {Kind::kClose, {10}},
+  };
+  const long injected = SweepCalls(
+      setup, [&] { return recorder_->loadFromFile(history_.c_str()); },
+      [&](Kind kind, long n, int result) {
         EXPECT_EQ(result, 0);
-        if (kind == Kind::kOpen) {
-          EXPECT_EQ(telvar_test::ReadFileBytes(history_), saved);
-          EXPECT_TRUE(recorder->dirty);
-        } else if (kind == Kind::kClose) {
-          EXPECT_TRUE(log_.contains(
-              telvar_test::Error("TileUsage", "loadFromFile failed 10")));
+        const int code = CodeAt(codes, kind, n);
+        const auto& first = (*fresh)[0]->usageList;
+        if (code == -1) {
+          EXPECT_TRUE(log_.contains(telvar_test::Verbose(
+              "TileUsage",
+              "loadFromFile [" + history_ + "] failed, but error ignored")));
+          EXPECT_TRUE(recorder_->dirty);
+          EXPECT_EQ(first, nullptr);
+          EXPECT_EQ(telvar_test::ReadFileBytes(history_), old_);
+        } else if (code == 0) {
+          EXPECT_FALSE(recorder_->dirty);
+          EXPECT_EQ(telvar_test::History(first), HistoryOf(3, kNow));
+          EXPECT_EQ(telvar_test::ReadFileBytes(history_), old_);
         } else {
-          EXPECT_TRUE(recorder->dirty);
+          EXPECT_TRUE(log_.contains(telvar_test::Error(
+              "TileUsage", "loadFromFile failed " + std::to_string(code))));
+          EXPECT_TRUE(recorder_->dirty);
+          // Only a close failure comes after the histories were attached.
+          EXPECT_EQ(first == nullptr, code != 10);
           EXPECT_FALSE(telvar_test::FileExists(history_));
         }
         EXPECT_EQ(Leftovers({"history"}), Names{});
       });
+  EXPECT_EQ(injected, InjectionsFor(codes));
 }
 
 TEST_F(IoFailure, TraceAppend) {
@@ -165,7 +250,7 @@ TEST_F(IoFailure, TraceAppend) {
         PartialTileFileAppend(&record);
         return 0;
       },
-      [&](Kind, int) {
+      [&](Kind, long, int) {
         const Bytes now = telvar_test::ReadFileBytes(trace_);
         EXPECT_TRUE(now == before || now == after);
       });
@@ -178,7 +263,7 @@ TEST_F(IoFailure, TraceRewrite) {
   const long injected = SweepCalls(
       [&] { ASSERT_TRUE(telvar_test::WriteFileBytes(trace_, before)); },
       [&] { return PartialTileEntryDelete(20, 7); },
-      [&](Kind, int result) {
+      [&](Kind, long, int result) {
         EXPECT_EQ(result, 0);
         const Bytes now = telvar_test::ReadFileBytes(trace_);
         EXPECT_TRUE(now == before || now == after);
@@ -204,7 +289,7 @@ TEST_F(IoFailure, CsvDump) {
   std::set<int> seen;
   const long injected = SweepCalls(
       setup, [&] { return tile->writeCsv(csv.c_str()); },
-      [&](Kind kind, int result) {
+      [&](Kind kind, long, int result) {
         EXPECT_TRUE(allowed[static_cast<int>(kind) - 1].count(result))
             << result;
         seen.insert(result);
@@ -230,7 +315,7 @@ TEST_F(IoFailure, TileLoad) {
         tile->setFileNameDup(tile_.c_str());
       },
       [&] { return tile->loadHeaderAndIndex(true); },
-      [&](Kind kind, int result) {
+      [&](Kind kind, long, int result) {
         EXPECT_TRUE(allowed[static_cast<int>(kind) - 1].count(result))
             << result;
         EXPECT_FALSE(tile->loaded);
