@@ -292,7 +292,8 @@ bool ReadToEnd(std::FILE* file, Block* block, size_t* length) {
     auto* grown =
         static_cast<unsigned char*>(std::realloc(block->get(), 2 * capacity));
     if (grown == nullptr) return false;
-    block->release();
+    // realloc took the old block over: let go of it without freeing.
+    (void)block->release();
     block->reset(grown);
     capacity *= 2;
   }
@@ -364,7 +365,8 @@ LoadStatus DecodeTileEntry(const usage::TileOriginIndex& index,
 // then disagrees with the stored one (6), as for a file cut short.
 LoadStatus ReadHistoryFile(const TileList& tiles, std::FILE* file) {
   // The file is read in two pieces straight into their buffers.
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  // Should that fail, the reads go through the stream's buffer instead.
+  (void)std::setvbuf(file, nullptr, _IONBF, 0);
   unsigned char stored[usage::kDigestLength];
   if (std::fread(stored, 1, sizeof(stored), file) != sizeof(stored)) {
     return FileFailure(4);
