@@ -34,6 +34,7 @@ long SweepAllocations(Setup setup, Operation operation, Check check) {
     check(k, result);
     if (testing::Test::HasFatalFailure()) break;
   }
+  RecordFigure("allocation_points", count);
   return count;
 }
 

@@ -37,6 +37,7 @@ void KillRepeatedly(Work work, Check check) {
     check();
     if (testing::Test::HasFatalFailure()) return;
   }
+  RecordFigure("kills", kKills);
 }
 
 using CrashSafety = FaultTest;

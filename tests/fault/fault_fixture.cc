@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tools/writer/stored_tile_writer.h"
 
@@ -99,6 +100,13 @@ Names FaultTest::Leftovers(const Names& kept) const {
                              }),
               names.end());
   return names;
+}
+
+void RecordFigure(const char* name, long value) {
+  static int figure = 0;
+  testing::Test::RecordProperty(
+      std::string(name) + "_" + std::to_string(++figure),
+      std::to_string(value));
 }
 
 }  // namespace fault

@@ -25,6 +25,11 @@ using Names = std::vector<std::string>;
 
 constexpr int32_t kNow = 1700000000;
 
+// Adds `value` to the test's XML report (--gtest_output=xml) under a key
+// that starts with `name`: how many failure points a sweep reached, how many
+// kills a test survived.
+void RecordFigure(const char* name, long value);
+
 class FaultTest : public testing::Test {
  protected:
   FaultTest();

@@ -68,6 +68,7 @@ long SweepCalls(Setup setup, Operation operation, Check check) {
       }
     }
   }
+  RecordFigure("io_points", injected);
   return injected;
 }
 
