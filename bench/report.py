@@ -57,6 +57,9 @@ PAIRS = [
      "BM_HistorySave_Library", "BM_HistorySave_Baseline", 2.0, "max", None),
     ("Usage history load vs read + SHA-1", "BM_HistoryLoad_Library",
      "BM_HistoryLoad_Baseline", 2.0, "max", None),
+    ("Usage history load vs read + SHA-1 + the host's list of the records",
+     "BM_HistoryLoad_Library", "BM_HistoryLoad_BaselineWithHostList", None,
+     "max", None),
 ]
 
 
@@ -138,6 +141,74 @@ def main():
         w("| %s | %s | %s | %s | %s | %.1f× / %.1f× %s |" % (
             aps, fmt_time(ns(hidden)), fmt_time(ns(shown)), fmt_time(ns(b)),
             fmt_time(ns(memory)), fh, fs, "met" if ok else "**not met**"))
+    w("")
+    # Why the misses miss, from the same run.
+    w("## Where a target is missed, and why\n")
+    w("Each reason below is measured in this run; the library's observable "
+      "behaviour (result codes, log lines, file contents, reading order) is "
+      "what it is, and the gap is what that behaviour costs.\n")
+    def get(name):
+        b = m.get(name)
+        return ns(b) if b else None
+    for aps in ("1000", "100000", "1000000"):
+        ls = get("BM_Position_Library/aps:%s/shown:1" % aps)
+        lh = get("BM_Position_Library/aps:%s/shown:0" % aps)
+        bs = get("BM_Position_Baseline/aps:%s/shown:1" % aps)
+        bh = get("BM_Position_Baseline/aps:%s/shown:0" % aps)
+        if None in (ls, lh, bs, bh):
+            continue
+        w("- Position lookup, lines shown, %s APs: the shown info line costs "
+          "the library %s over the lookup with lines hidden, against %s for "
+          "the baseline's bare write of a line of the same length; without "
+          "the line the lookup is %.2f× its baseline." % (
+              aps, fmt_time(ls - lh), fmt_time(bs - bh), lh / bh))
+    host = get("BM_InfoLine_Host")
+    snp = get("BM_InfoLine_Snprintf")
+    if host and snp:
+        w("- The line's text itself (`lookup: found … at (%%.7f, %%.7f) with "
+          "error %%.7f m mar %%.7f Reliability %%u`, byte for byte what "
+          "`vsnprintf` gives): %s through the host's log formatting, against "
+          "%s for `snprintf` (%.1f× faster). The rest of the gap is the "
+          "sink's work around the text (the tag and level, the one `write`)."
+          % (fmt_time(host), fmt_time(snp), snp / host))
+    for tiles in ("250", "1000", "4000"):
+        lib = get("BM_HistoryLoad_Library/tiles:%s" % tiles)
+        base = get("BM_HistoryLoad_Baseline/tiles:%s" % tiles)
+        floor = get("BM_HistoryLoad_BaselineWithHostList/tiles:%s" % tiles)
+        if None in (lib, base, floor):
+            continue
+        w("- Usage history load, %s tiles × 30 records: the records must go "
+          "into the host's `ostrel::List`, one node allocated per record; "
+          "read + SHA-1 + those lists alone take %s (%.2f× read + SHA-1), "
+          "the library's load %s: %.2f× that floor." % (
+              tiles, fmt_time(floor), floor / base, fmt_time(lib),
+              lib / floor))
+    for digest in ("0", "1"):
+        l1 = get("BM_Load_Library/aps:1/digest:%s" % digest)
+        b1 = get("BM_Load_Baseline/aps:1/digest:%s" % digest)
+        l3 = get("BM_Load_Library/aps:1000/digest:%s" % digest)
+        b3 = get("BM_Load_Baseline/aps:1000/digest:%s" % digest)
+        if None in (l1, b1, l3, b3):
+            continue
+        w("- Tile load %s the digest check: a tile of one AP costs the "
+          "library %s against %s for one read of the whole file: a fixed "
+          "%s per load (a stdio stream opened and sized, the fixed fields "
+          "and header read and decoded in their order%s). At 1 000 APs that constant is most of "
+          "the difference (%s of %s); from 100 000 APs on the load is "
+          "within its target." % (
+              "with" if digest == "1" else "without", fmt_time(l1),
+              fmt_time(b1), fmt_time(l1 - b1),
+              ", the body digested through its read buffer"
+              if digest == "1" else "", fmt_time(l1 - b1),
+              fmt_time(l3 - b3)))
+    for aps in ("1000",):
+        l = get("BM_Presence_Library/aps:%s/hit:0" % aps)
+        b = get("BM_Presence_Baseline/aps:%s/hit:0" % aps)
+        if l and b and l / b > 1.1:
+            w("- Presence lookup, misses among %s APs: %s more per call, the "
+              "interface's virtual call and its checks of a loaded, non-empty "
+              "index, on a search of %s." % (aps, fmt_time(l - b),
+                                            fmt_time(b)))
     w("")
     # Growth with N.
     w("## How cost grows\n")

@@ -654,6 +654,66 @@ void BM_HistoryLoad_Baseline(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// ---- what the log line and the host's list cost ---------------------------
+
+void DropLine(ostrel::LogLevel, const char*, const char*, void*) {}
+
+// The found-AP info line as the library logs it, formatted by the host's
+// log functions for a sink (which receives every line) that drops it.
+void BM_InfoLine_Host(benchmark::State& state) {
+  ostrel::SetLogSink(DropLine, nullptr);
+  double lat = 45.1234567;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lat);
+    ostrel::log_info("TileFile",
+                     "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
+                     "with error %.7f m mar %.7f Reliability %u",
+                     0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, lat, 7.1234567,
+                     31.772480010986328, 18.531167984008789, 12u);
+  }
+  ostrel::SetLogSink(nullptr, nullptr);
+}
+
+// The same text through snprintf.
+void BM_InfoLine_Snprintf(benchmark::State& state) {
+  char text[1024];
+  double lat = 45.1234567;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lat);
+    std::snprintf(text, sizeof(text),
+                  "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
+                  "with error %.7f m mar %.7f Reliability %u",
+                  0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, lat, 7.1234567,
+                  31.772480010986328, 18.531167984008789, 12u);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+// The history load's floor with the host's list: read + SHA-1, then every
+// record put into a tile's ostrel::List, one node each, as the load must.
+void BM_HistoryLoad_BaselineWithHostList(benchmark::State& state) {
+  HistoryFixture fixture(static_cast<int>(state.range(0)));
+  fixture.Touch();
+  fixture.recorder().saveToFileIfDirty(fixture.path().c_str());
+  const int tiles = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<unsigned char> bytes = ReadWholeFile(fixture.path());
+    unsigned char sha[20];
+    Sha1(bytes.data(), bytes.size(), sha);
+    benchmark::DoNotOptimize(sha);
+    std::vector<ostrel::List<telvar::TileUsageRecord>> lists(tiles);
+    for (auto& list : lists) {
+      for (int r = 0; r < kRecordsPerTile; ++r) {
+        list.insertFront(telvar::TileUsageRecord());
+      }
+    }
+    state.PauseTiming();
+    lists.clear();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
 // ---- registration -----------------------------------------------------------
 
 void LookupSizes(benchmark::internal::Benchmark* b, bool with_hit_arg) {
@@ -682,6 +742,9 @@ void SqliteArgs(benchmark::internal::Benchmark* b) {
 }
 void LoadArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"aps", "digest"});
+  // One AP: what every load costs whatever its size.
+  b->Args({1, 1});
+  b->Args({1, 0});
   LookupSizes(b, true);
   b->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 }
@@ -709,6 +772,9 @@ BENCHMARK(BM_HistorySave_Library)->Apply(HistoryArgs);
 BENCHMARK(BM_HistorySave_Baseline)->Apply(HistoryArgs);
 BENCHMARK(BM_HistoryLoad_Library)->Apply(HistoryArgs);
 BENCHMARK(BM_HistoryLoad_Baseline)->Apply(HistoryArgs);
+BENCHMARK(BM_HistoryLoad_BaselineWithHostList)->Apply(HistoryArgs);
+BENCHMARK(BM_InfoLine_Host);
+BENCHMARK(BM_InfoLine_Snprintf);
 
 // ---- peak memory ------------------------------------------------------------
 
