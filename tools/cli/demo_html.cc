@@ -3,30 +3,17 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "tools/common/xml_text.h"
+
 namespace telvar {
 namespace cli {
 namespace {
 
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Row(std::initializer_list<std::string> cells, const char* tag) {
   std::string row = "<tr>";
   for (const std::string& cell : cells) {
-    row += std::string("<") + tag + ">" + Escaped(cell) + "</" + tag + ">";
+    row += std::string("<") + tag + ">" + common::XmlEscaped(cell) + "</" +
+           tag + ">";
   }
   return row + "</tr>\n";
 }
@@ -96,10 +83,12 @@ std::string BucketTable(const DemoFigures& f) {
 std::string ChecksList(const DemoFigures& f) {
   std::string html = "<ul>\n";
   for (const DemoCheck& c : f.checks) {
-    html += std::string("<li class=\"") + (c.ok ? "ok" : "failed") + "\">" +
-            Escaped(c.name) + ": <b>" + (c.ok ? "ok" : "FAILED") + "</b>" +
-            (c.detail.empty() ? "" : " (" + Escaped(c.detail) + ")") +
-            "</li>\n";
+    html +=
+        std::string("<li class=\"") + (c.ok ? "ok" : "failed") + "\">" +
+        common::XmlEscaped(c.name) + ": <b>" + (c.ok ? "ok" : "FAILED") +
+        "</b>" +
+        (c.detail.empty() ? "" : " (" + common::XmlEscaped(c.detail) + ")") +
+        "</li>\n";
   }
   return html + "</ul>\n";
 }
@@ -127,7 +116,7 @@ std::string DemoHtml(const DemoFigures& f, const std::string& svg) {
       "drive never passed.</p>\n<ul>\n";
   for (const std::string& line : {"town: " + f.city, "drive: " + f.drive,
                                   "learn: " + f.learn, "usage: " + f.usage}) {
-    html += "<li>" + Escaped(line) + "</li>\n";
+    html += "<li>" + common::XmlEscaped(line) + "</li>\n";
   }
   html += "</ul>\n<h2>Map</h2>\n";
   html += start == std::string::npos ? "" : svg.substr(start);
@@ -135,10 +124,10 @@ std::string DemoHtml(const DemoFigures& f, const std::string& svg) {
   html += "<h2>Fix error by number of APs known</h2>\n" + BucketTable(f);
   html += "<h2>Stages</h2>\n" + StageTable(f);
   html += "<h2>Checks</h2>\n" + ChecksList(f);
-  html +=
-      "<h2>Files</h2>\n<p>In <code>" + Escaped(f.dir) + "</code>:</p>\n<ul>\n";
+  html += "<h2>Files</h2>\n<p>In <code>" + common::XmlEscaped(f.dir) +
+          "</code>:</p>\n<ul>\n";
   for (const std::string& file : f.files) {
-    html += "<li><code>" + Escaped(file) + "</code></li>\n";
+    html += "<li><code>" + common::XmlEscaped(file) + "</code></li>\n";
   }
   return html + "</ul>\n</body>\n</html>\n";
 }

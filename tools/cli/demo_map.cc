@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "tools/common/xml_text.h"
+
 namespace telvar {
 namespace cli {
 namespace {
@@ -68,22 +70,6 @@ std::string Printf(const char* format, ...) {
   std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   return text;
-}
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 struct Bounds {
@@ -205,7 +191,7 @@ std::string Tiles(const Projection& p, const std::vector<MapTile>& tiles) {
         "height=\"%.1f\"><title>",
         t.removed ? "tile removed" : "tile", x, y, p.X(t.east) - x,
         p.Y(t.south) - y);
-    svg += Escaped(t.name) + Printf(", %zu APs", t.aps) +
+    svg += common::XmlEscaped(t.name) + Printf(", %zu APs", t.aps) +
            (t.removed ? ", removed" : "") + "</title></rect>\n";
     if (t.removed) {
       svg += Printf(
@@ -243,7 +229,7 @@ std::string Walk(const Projection& p, const std::vector<MapFix>& walk) {
                     fx, fy, tx, ty);
     fixes +=
         Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.4\"><title>", fx, fy);
-    fixes += Escaped(w.scan_id) +
+    fixes += common::XmlEscaped(w.scan_id) +
              Printf(
                  ": error %.1f m, accuracy %.1f m, %d APs known</title>"
                  "</circle>\n",
@@ -344,7 +330,7 @@ std::string DemoSvg(const DemoMap& map) {
       "<text x=\"%.1f\" y=\"30\" font-size=\"17\" "
       "font-weight=\"bold\">",
       kLeft);
-  svg += Escaped(map.title) + "</text>\n";
+  svg += common::XmlEscaped(map.title) + "</text>\n";
   svg += Axes(p);
   svg += Printf(
       "<defs><clipPath id=\"plot\"><rect x=\"%.1f\" y=\"%.1f\" "

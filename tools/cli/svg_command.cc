@@ -16,6 +16,7 @@
 #include "tools/common/file_io.h"
 #include "tools/common/mac_text.h"
 #include "tools/common/utc_time.h"
+#include "tools/common/xml_text.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -68,29 +69,6 @@ class PageMap {
   double x_scale_ = 1.0;
   double pixels_per_degree_ = 1.0;
 };
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
                    double d = 0.0) {
@@ -279,7 +257,8 @@ std::string TileShapes(const PageMap& map, const TileContents& contents) {
       "height=\"%.2f\">",
       x, y, map.X(t.longitude_deg + t.step_in_longitude_deg) - x,
       map.Y(t.latitude_deg) - y);
-  svg += "<title>" + Escaped(BaseName(contents.path)) + "</title></rect>\n";
+  svg += "<title>" + common::XmlEscaped(BaseName(contents.path)) +
+         "</title></rect>\n";
   for (const TileAp& ap : contents.aps) {
     const double cx = map.X(ap.lon_deg);
     const double cy = map.Y(ap.lat_deg);
@@ -319,7 +298,7 @@ std::string Picture(const std::vector<TileContents>& tiles) {
       "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
       "font-size=\"16\">",
       width / 2, kMarginTop / 2 + 6);
-  svg += Escaped(Title(tiles)) + "</text>\n";
+  svg += common::XmlEscaped(Title(tiles)) + "</text>\n";
   svg += Axes(map, box);
   svg += "<g clip-path=\"url(#plot)\">\n";
   for (const TileContents& contents : tiles) svg += TileShapes(map, contents);
