@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "tools/common/string_printf.h"
 #include "tools/common/xml_text.h"
 
 namespace telvar {
@@ -62,15 +63,6 @@ constexpr double kLeft = 84.0;
 constexpr double kTop = 56.0;
 constexpr double kBottom = 58.0;
 constexpr double kLegendWidth = 250.0;
-
-std::string Printf(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
 
 struct Bounds {
   double south = 90.0, west = 180.0, north = -90.0, east = -180.0;
@@ -131,7 +123,7 @@ std::string Axes(const Projection& p) {
   const Bounds& b = p.bounds();
   const double right = kLeft + p.Width();
   const double bottom = kTop + p.Height();
-  std::string svg = Printf(
+  std::string svg = common::StringPrintf(
       "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
       "fill=\"#fcfcfa\" stroke=\"#444\"/>\n",
       kLeft, kTop, p.Width(), p.Height());
@@ -141,7 +133,7 @@ std::string Axes(const Projection& p) {
   for (double lat = std::ceil(b.south / step) * step; lat <= b.north;
        lat += step) {
     const double y = p.Y(lat);
-    svg += Printf(
+    svg += common::StringPrintf(
         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
         "class=\"grid\"/><text x=\"%.1f\" y=\"%.1f\" "
         "text-anchor=\"end\">%.*f\u00B0</text>\n",
@@ -150,17 +142,17 @@ std::string Axes(const Projection& p) {
   for (double lon = std::ceil(b.west / step) * step; lon <= b.east;
        lon += step) {
     const double x = p.X(lon);
-    svg += Printf(
+    svg += common::StringPrintf(
         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
         "class=\"grid\"/><text x=\"%.1f\" y=\"%.1f\" "
         "text-anchor=\"middle\">%.*f\u00B0</text>\n",
         x, kTop, x, bottom, x, bottom + 18, decimals, lon);
   }
-  svg += Printf(
+  svg += common::StringPrintf(
       "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">longitude "
       "(degrees east)</text>\n",
       kLeft + p.Width() / 2, bottom + 42);
-  svg += Printf(
+  svg += common::StringPrintf(
       "<text transform=\"translate(%.1f %.1f) rotate(-90)\" "
       "text-anchor=\"middle\">latitude (degrees north)</text>\n",
       kLeft - 66, kTop + p.Height() / 2);
@@ -171,7 +163,7 @@ std::string ScaleBar(const Projection& p) {
   const double metres = 500.0;
   const double x = kLeft + 14;
   const double y = kTop + p.Height() - 16;
-  return Printf(
+  return common::StringPrintf(
       "<g class=\"scale\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
       "height=\"26\" fill=\"white\" fill-opacity=\"0.85\"/>"
       "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000\" "
@@ -186,15 +178,16 @@ std::string Tiles(const Projection& p, const std::vector<MapTile>& tiles) {
   for (const MapTile& t : tiles) {
     const double x = p.X(t.west);
     const double y = p.Y(t.north);
-    svg += Printf(
+    svg += common::StringPrintf(
         "<rect class=\"%s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
         "height=\"%.1f\"><title>",
         t.removed ? "tile removed" : "tile", x, y, p.X(t.east) - x,
         p.Y(t.south) - y);
-    svg += common::XmlEscaped(t.name) + Printf(", %zu APs", t.aps) +
+    svg += common::XmlEscaped(t.name) +
+           common::StringPrintf(", %zu APs", t.aps) +
            (t.removed ? ", removed" : "") + "</title></rect>\n";
     if (t.removed) {
-      svg += Printf(
+      svg += common::StringPrintf(
           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
           "class=\"label\">removed tile,</text><text x=\"%.1f\" y=\"%.1f\" "
           "text-anchor=\"middle\" class=\"label\">in the trace</text>\n",
@@ -208,8 +201,8 @@ std::string Tiles(const Projection& p, const std::vector<MapTile>& tiles) {
 std::string Aps(const Projection& p, const std::vector<MapAp>& aps) {
   std::string svg = "<g class=\"ap\">\n";
   for (const MapAp& ap : aps) {
-    svg += Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"1.3\"/>\n",
-                  p.X(ap.lon_deg), p.Y(ap.lat_deg));
+    svg += common::StringPrintf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"1.3\"/>\n",
+                                p.X(ap.lon_deg), p.Y(ap.lat_deg));
   }
   return svg + "</g>\n";
 }
@@ -221,16 +214,18 @@ std::string Walk(const Projection& p, const std::vector<MapFix>& walk) {
   for (const MapFix& w : walk) {
     const double tx = p.X(w.true_lon_deg);
     const double ty = p.Y(w.true_lat_deg);
-    truths += Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.2\"/>\n", tx, ty);
+    truths += common::StringPrintf(
+        "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.2\"/>\n", tx, ty);
     if (!w.valid) continue;
     const double fx = p.X(w.lon_deg);
     const double fy = p.Y(w.lat_deg);
-    lines += Printf("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
-                    fx, fy, tx, ty);
-    fixes +=
-        Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.4\"><title>", fx, fy);
+    lines += common::StringPrintf(
+        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", fx, fy, tx,
+        ty);
+    fixes += common::StringPrintf(
+        "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.4\"><title>", fx, fy);
     fixes += common::XmlEscaped(w.scan_id) +
-             Printf(
+             common::StringPrintf(
                  ": error %.1f m, accuracy %.1f m, %d APs known</title>"
                  "</circle>\n",
                  w.error_m, w.accuracy_m, w.aps_known);
@@ -256,15 +251,16 @@ std::string Legend(double x, double y) {
       {"<line x1=\"-8\" y1=\"0\" x2=\"8\" y2=\"0\" class=\"error\"/>",
        "error: fix to truth"},
   };
-  std::string svg = Printf(
+  std::string svg = common::StringPrintf(
       "<g transform=\"translate(%.1f %.1f)\"><text x=\"0\" y=\"0\" "
       "font-weight=\"bold\">Legend</text>\n",
       x, y);
   double row = 26.0;
   for (const Entry& e : entries) {
-    svg +=
-        Printf("<g transform=\"translate(10 %.1f)\">%s</g>", row - 4, e.swatch);
-    svg += Printf("<text x=\"26\" y=\"%.1f\">%s</text>\n", row, e.text);
+    svg += common::StringPrintf("<g transform=\"translate(10 %.1f)\">%s</g>",
+                                row - 4, e.swatch);
+    svg += common::StringPrintf("<text x=\"26\" y=\"%.1f\">%s</text>\n", row,
+                                e.text);
     row += 22.0;
   }
   return svg + "</g>\n";
@@ -310,7 +306,7 @@ std::string DemoSvg(const DemoMap& map) {
   const double width = kLeft + p.Width() + kLegendWidth;
   const double height = kTop + p.Height() + kBottom;
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += Printf(
+  svg += common::StringPrintf(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
       "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" "
       "font-size=\"13\">\n",
@@ -324,15 +320,15 @@ std::string DemoSvg(const DemoMap& map) {
       ".fix{fill:#1f3fb4}.error{stroke:#d62728;stroke-width:1.4}"
       ".label{font-size:12px;fill:#333;paint-order:stroke;stroke:white;"
       "stroke-width:3px}</style>\n";
-  svg += Printf("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n",
-                width, height);
-  svg += Printf(
+  svg += common::StringPrintf(
+      "<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width, height);
+  svg += common::StringPrintf(
       "<text x=\"%.1f\" y=\"30\" font-size=\"17\" "
       "font-weight=\"bold\">",
       kLeft);
   svg += common::XmlEscaped(map.title) + "</text>\n";
   svg += Axes(p);
-  svg += Printf(
+  svg += common::StringPrintf(
       "<defs><clipPath id=\"plot\"><rect x=\"%.1f\" y=\"%.1f\" "
       "width=\"%.1f\" height=\"%.1f\"/></clipPath></defs>\n"
       "<g clip-path=\"url(#plot)\">\n",

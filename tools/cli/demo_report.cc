@@ -5,18 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tools/common/string_printf.h"
+
 namespace telvar {
 namespace cli {
 namespace {
-
-std::string Printf(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
 
 // The value at rank ceil(q * n) of the sorted values (nearest rank).
 double NearestRank(const std::vector<double>& sorted, double q) {
@@ -27,12 +20,14 @@ double NearestRank(const std::vector<double>& sorted, double q) {
 
 std::string ErrorRow(const char* what, const ErrorSummary& s,
                      const std::string& note) {
-  return Printf("  %-30s %9s m %9s m   %s\n", what,
-                MetresText(s, false).c_str(), MetresText(s, true).c_str(),
-                note.c_str());
+  return common::StringPrintf("  %-30s %9s m %9s m   %s\n", what,
+                              MetresText(s, false).c_str(),
+                              MetresText(s, true).c_str(), note.c_str());
 }
 
-std::string Percent(double share) { return Printf("%.1f %%", 100.0 * share); }
+std::string Percent(double share) {
+  return common::StringPrintf("%.1f %%", 100.0 * share);
+}
 
 }  // namespace
 
@@ -60,23 +55,26 @@ std::vector<ApsHeardBucket> ApsHeardBuckets() {
 
 std::string MetresText(const ErrorSummary& s, bool p95) {
   if (s.count == 0) return "-";
-  return Printf("%.1f", p95 ? s.p95_m : s.median_m);
+  return common::StringPrintf("%.1f", p95 ? s.p95_m : s.median_m);
 }
 
 std::string ReportText(const DemoFigures& f) {
-  std::string text = Printf("telvar-tile demo, seed %llu\n",
-                            static_cast<unsigned long long>(f.seed)) +
-                     "  town:  " + f.city + "\n  drive: " + f.drive +
-                     "\n  learn: " + f.learn + "\n  usage: " + f.usage + "\n\n";
+  std::string text =
+      common::StringPrintf("telvar-tile demo, seed %llu\n",
+                           static_cast<unsigned long long>(f.seed)) +
+      "  town:  " + f.city + "\n  drive: " + f.drive + "\n  learn: " + f.learn +
+      "\n  usage: " + f.usage + "\n\n";
 
-  text += Printf("  %-34s %9s   %s\n", "stage", "time", "throughput");
+  text +=
+      common::StringPrintf("  %-34s %9s   %s\n", "stage", "time", "throughput");
   for (const StageTiming& stage : f.stages) {
-    text += Printf("  %-34s %7.1f ms   %s\n", stage.name.c_str(),
-                   stage.seconds * 1000.0, stage.throughput.c_str());
+    text +=
+        common::StringPrintf("  %-34s %7.1f ms   %s\n", stage.name.c_str(),
+                             stage.seconds * 1000.0, stage.throughput.c_str());
   }
 
-  text += Printf("\n  %-30s %11s %11s\n", "error against the truth", "median",
-                 "p95");
+  text += common::StringPrintf("\n  %-30s %11s %11s\n",
+                               "error against the truth", "median", "p95");
   text += ErrorRow("learned APs, learner", f.learned_ap,
                    std::to_string(f.learned_ap.count) + " APs");
   text += ErrorRow("learned APs, plain centroid", f.learned_ap_centroid,
@@ -90,12 +88,14 @@ std::string ReportText(const DemoFigures& f) {
       "  true position within accuracy_m: " + Percent(f.within_accuracy_share) +
       " of fixes\n";
 
-  text += Printf("\n  %-10s %6s %11s %11s %11s %11s %8s\n", "APs known",
-                 "scans", "median", "p95", "centroid", "centroid", "within");
-  text += Printf("  %-10s %6s %11s %11s %11s %11s %8s\n", "in a scan", "", "",
-                 "", "median", "p95", "accuracy");
+  text += common::StringPrintf("\n  %-10s %6s %11s %11s %11s %11s %8s\n",
+                               "APs known", "scans", "median", "p95",
+                               "centroid", "centroid", "within");
+  text +=
+      common::StringPrintf("  %-10s %6s %11s %11s %11s %11s %8s\n", "in a scan",
+                           "", "", "", "median", "p95", "accuracy");
   for (const ApsHeardBucket& b : f.by_aps_known) {
-    text += Printf(
+    text += common::StringPrintf(
         "  %-10s %6zu %9s m %9s m %9s m %9s m %8s\n", b.label.c_str(),
         b.fix.count, MetresText(b.fix, false).c_str(),
         MetresText(b.fix, true).c_str(), MetresText(b.centroid, false).c_str(),
@@ -105,8 +105,8 @@ std::string ReportText(const DemoFigures& f) {
 
   text += "\n  checks:\n";
   for (const DemoCheck& check : f.checks) {
-    text +=
-        Printf("    %-34s %s", check.name.c_str(), check.ok ? "ok" : "FAILED");
+    text += common::StringPrintf("    %-34s %s", check.name.c_str(),
+                                 check.ok ? "ok" : "FAILED");
     text += check.detail.empty() ? "\n" : " (" + check.detail + ")\n";
   }
   text += "\n  files in " + f.dir + ":\n   ";

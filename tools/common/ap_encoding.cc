@@ -7,6 +7,7 @@
 
 #include <telvar/host/point2d.h>
 
+#include "tile/ap_position.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -15,8 +16,8 @@ namespace common {
 namespace {
 
 // The constants of TileFileImp::lookup.
-constexpr double kMeterPerDegreeLatitude = 111132.7;
-constexpr double kDegreeToRadianForCosine = 0.0174532925;
+using ap_position::kDegreeToRadianForCosine;
+using ap_position::kMeterPerDegreeLatitude;
 
 constexpr int kHepeStepShift = 4;
 constexpr uint8_t kReliabilityMask = 0x0F;
