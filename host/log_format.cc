@@ -82,8 +82,8 @@ class Output {
   char* end_;  // the place of the terminating NUL at the latest
 };
 
-// Pads `body` (after a sign or prefix `sign`) to the spec's width: spaces on
-// the left or right, or zeros between sign and digits.
+// Pads `body` (after a sign or prefix `sign`) to the conversion's width: spaces
+// on the left or right, or zeros between sign and digits.
 void PutPadded(Output& output, const Spec& spec, const char* sign,
                size_t sign_length, const char* body, size_t body_length,
                bool zero_pad_allowed) {
