@@ -92,7 +92,13 @@ def main():
         cpu_model(), ctx.get("num_cpus", 0), ", ".join(
             "L%d %s %d KiB" % (c["level"], c["type"], c["size"] // 1024)
             for c in ctx.get("caches", []))))
-    w("- Date: %s\n" % ctx.get("date", ""))
+    w("- Date: %s" % ctx.get("date", ""))
+    load = ctx.get("load_avg")
+    if load:
+        w("- Load average when the run started: %s (other work on the "
+          "machine shares its cores; library and baseline run interleaved, "
+          "so both see it)" % ", ".join("%.2f" % x for x in load))
+    w("")
     failures = 0
     for title, lib, base, target, kind, filt in PAIRS:
         rows = []
