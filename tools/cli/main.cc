@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
   telvar::cli::AddDemoCommand(app, exit_status);
   telvar::cli::AddCodesCommand(app, exit_status);
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here with 0; every usage error, whatever
+    // CLI11 calls it, is the tool's exit status 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   return exit_status;
 }
