@@ -25,6 +25,8 @@ char LevelLetter(LogLevel level) {
       return 'I';
     case kLogError:
       return 'E';
+    case kLogSilent:
+      break;
   }
   return '?';
 }

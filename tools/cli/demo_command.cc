@@ -742,12 +742,10 @@ int RunDemo(const DemoArgs& args) {
     return ReportError(args.dir.empty() ? "demo" : args.dir,
                        "cannot make the directory");
   }
-  // The library logs every AP found at info level; the demo's timings are
-  // of the work, not of formatting log lines nobody reads.
-  ostrel::SetLogLevel(ostrel::kLogError);
+  // The library's log lines stay hidden unless -v asked for them, so the
+  // timings are of the work, not of formatting lines nobody reads.
   DemoRun run(args, dir);
   const bool completed = run.Run();
-  ostrel::SetLogLevel(ostrel::kLogInfo);
   if (!completed) {
     return ReportError(dir, "the demo stopped; files so far are kept there");
   }

@@ -18,6 +18,7 @@
 #include <telvar/tile_usage_recorder.h>
 
 #include "tools/cli/commands.h"
+#include "tools/cli/log_sink.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
 #include "tools/positioning/scan_csv.h"
@@ -148,9 +149,9 @@ bool ReadScanFile(const std::string& path, positioning::ScanReadResult* out) {
 }
 
 int RunLocate(const LocateArgs& args) {
-  // The library tells of every AP it finds at info level; a tool user wants
-  // only its failures unless asked.
-  ostrel::SetLogLevel(args.verbose ? ostrel::kLogVerbose : ostrel::kLogError);
+  // The library tells of every AP it finds at info level; its lines stay
+  // hidden unless asked for, here or with the tool's -v.
+  if (args.verbose) ShowLibraryLog(true);
   positioning::ScanReadResult scans;
   if (!ReadScanFile(args.scans, &scans)) {
     return ReportError(args.scans, "cannot be read");

@@ -28,12 +28,13 @@ int main(int argc, char** argv) {
   app.failure_message(OneLineFailure);
   app.set_version_flag("--version", "telvar-tile " TELVAR_VERSION);
 
-  // The library logs through a process-wide sink; keep its lines off the
-  // terminal unless asked for.
-  bool verbose = false;
-  app.add_flag("-v,--verbose", verbose,
-               "show the library's log lines on standard error");
-  telvar::cli::InstallLogSink(&verbose);
+  // The library's log lines stay off the terminal unless asked for; the
+  // flag is seen while parsing, before any command runs.
+  telvar::cli::ShowLibraryLog(false);
+  app.add_flag_function(
+      "-v,--verbose",
+      [](int64_t count) { telvar::cli::ShowLibraryLog(count > 0); },
+      "show the library's log lines on standard error");
 
   int exit_status = 0;
   telvar::cli::AddInfoCommand(app, exit_status);

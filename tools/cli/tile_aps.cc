@@ -19,14 +19,6 @@ namespace {
 // degrees back to the last bit.
 constexpr double kDegreeToRadian = 0.017453292519943295;
 
-// The lookup logs one info line per AP found; a tile of many APs would
-// bury the output. Errors still show.
-class QuietLookups {
- public:
-  QuietLookups() { ostrel::SetLogLevel(ostrel::kLogError); }
-  ~QuietLookups() { ostrel::SetLogLevel(ostrel::kLogInfo); }
-};
-
 }  // namespace
 
 int ReadTileContents(const std::string& path, TileContents* contents) {
@@ -41,7 +33,6 @@ int ReadTileContents(const std::string& path, TileContents* contents) {
   auto* imp = dynamic_cast<TileFileImp*>(contents->tile.get());
   if (imp == nullptr) return ReportError(path, "not a TileFileImp");
 
-  QuietLookups quiet;
   int status = 0;
   const unsigned count = imp->macIndex.size();
   contents->aps.reserve(count);

@@ -19,7 +19,15 @@
 
 namespace ostrel {
 
-enum LogLevel { kLogVerbose = 0, kLogDebug = 1, kLogInfo = 2, kLogError = 3 };
+// kLogSilent is no line's level: as SetLogLevel's threshold it hides every
+// line of the default sink.
+enum LogLevel {
+  kLogVerbose = 0,
+  kLogDebug = 1,
+  kLogInfo = 2,
+  kLogError = 3,
+  kLogSilent = 4
+};
 
 // Receives one formatted line. `context` is the pointer given to SetLogSink.
 using LogSink = void (*)(LogLevel level, const char* tag, const char* text,
@@ -42,7 +50,7 @@ OSTREL_EXPORT bool log_is_shown(LogLevel level);
 // Replaces the sink; a null sink restores the default one.
 OSTREL_EXPORT void SetLogSink(LogSink sink, void* context);
 
-// Lowest level that the default sink prints.
+// Lowest level that the default sink prints; kLogSilent prints none.
 OSTREL_EXPORT void SetLogLevel(LogLevel lowest_shown);
 
 }  // namespace ostrel
