@@ -16,11 +16,11 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/result_text.h"
-#include "tools/common/ap_encoding.h"
 #include "tools/common/ap_list.h"
 #include "tools/common/file_io.h"
-#include "tools/common/tile_grid.h"
+#include "tools/writer/ap_encoding.h"
 #include "tools/writer/stored_tile_writer.h"
+#include "tools/writer/tile_grid.h"
 
 namespace telvar {
 namespace cli {

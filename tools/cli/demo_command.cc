@@ -30,23 +30,23 @@
 #include <telvar/tile_usage_recorder.h>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/demo_html.h"
-#include "tools/cli/demo_map.h"
-#include "tools/cli/demo_report.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
 #include "tools/common/ap_list.h"
 #include "tools/common/file_io.h"
 #include "tools/common/mac_text.h"
-#include "tools/common/tile_grid.h"
+#include "tools/demo/demo_html.h"
+#include "tools/demo/demo_map.h"
+#include "tools/demo/demo_report.h"
+#include "tools/demo/synthetic_city.h"
 #include "tools/positioning/ap_learner.h"
 #include "tools/positioning/local_frame.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
-#include "tools/positioning/synthetic_city.h"
 #include "tools/positioning/usage_feed.h"
 #include "tools/positioning/wigle_log_reader.h"
 #include "tools/writer/download_writer.h"
+#include "tools/writer/tile_grid.h"
 
 namespace telvar {
 namespace cli {

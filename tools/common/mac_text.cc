@@ -1,8 +1,8 @@
 #include "tools/common/mac_text.h"
 
-#include <telvar/host/mac_address.h>
+#include <cstdio>
 
-#include "tools/writer/stored_tile_writer.h"
+#include <telvar/host/mac_address.h>
 
 namespace telvar {
 namespace common {
@@ -49,9 +49,12 @@ bool ParseColonMac(std::string_view text, MacBytes* mac) {
   return text.size() == kSeparatedLength && ParsePairs(text, 3, ':', mac);
 }
 
-// The writer, below this layer, names MACs in its own messages; one
-// printer serves both.
-std::string MacText(const MacBytes& mac) { return writer::MacText(mac); }
+std::string MacText(const MacBytes& mac) {
+  char text[18];
+  std::snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", mac[0],
+                mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return text;
+}
 
 std::string MacText(const MacAddress& mac) {
   MacBytes bytes;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "tools/positioning/csv_record_reader.h"
+#include "tools/common/csv_record_reader.h"
 
 namespace telvar {
 namespace positioning {

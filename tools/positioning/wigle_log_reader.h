@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/csv_record_reader.h"
 #include "tools/common/mac_text.h"
-#include "tools/positioning/csv_record_reader.h"
 
 namespace telvar {
 namespace positioning {

@@ -14,6 +14,7 @@
 #include "tile/ap_position.h"
 #include "tile/header_copy.h"
 #include "tile/stored_tile_format.h"
+#include "tools/common/mac_text.h"
 
 namespace telvar {
 namespace writer {
@@ -333,12 +334,9 @@ std::string ResealDigest(std::vector<unsigned char>* tile) {
   return "";
 }
 
-std::string MacText(const Mac& mac) {
-  char text[18];
-  std::snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", mac[0],
-                mac[1], mac[2], mac[3], mac[4], mac[5]);
-  return text;
-}
+// The tools' one MAC printer, so that the writer's messages name MACs as
+// every other output does.
+std::string MacText(const Mac& mac) { return common::MacText(mac); }
 
 }  // namespace writer
 }  // namespace telvar

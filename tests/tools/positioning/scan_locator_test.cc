@@ -1,0 +1,143 @@
+// Locating scans with stored tiles: the library's lookup finds the APs, the
+// consensus keeps a far AP from dragging the fix.
+
+#include "tools/positioning/scan_locator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <telvar/host/log.h>
+#include <telvar/tile_file.h>
+
+#include "tests/support/temp_dir.h"
+#include "tools/positioning/local_frame.h"
+#include "tools/writer/tile_grid.h"
+
+namespace {
+
+using telvar::common::ListedAp;
+using telvar::common::MacBytes;
+using telvar::positioning::HeardAp;
+using telvar::positioning::KnownAp;
+using telvar::positioning::LocalFrame;
+using telvar::positioning::LocalPoint;
+using telvar::positioning::Scan;
+using telvar::positioning::ScanFix;
+using telvar::positioning::ScanLocator;
+
+constexpr double kLat = 45.003;
+constexpr double kLon = 7.003;
+
+MacBytes Mac(unsigned char n) { return {0x00, 0x10, 0x20, 0x30, 0x40, n}; }
+
+double MetresFrom(const telvar::positioning::PositionFix& fix, double east,
+                  double north) {
+  const LocalPoint p = LocalFrame(kLat, kLon).ToLocal(fix.lat_deg, fix.lon_deg);
+  return telvar::positioning::Distance(p, {east, north});
+}
+
+// Tiles in a scratch directory with APs 1 to 4 around (kLat, kLon) and AP 9
+// five kilometres away, loaded through TileFile.
+class ScanLocatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ostrel::SetLogLevel(ostrel::kLogError);
+    const LocalFrame frame(kLat, kLon);
+    auto ap = [&](unsigned char n, double east, double north) {
+      ListedAp r;
+      r.mac = Mac(n);
+      r.lat_deg = frame.LatOf({east, north});
+      r.lon_deg = frame.LonOf({east, north});
+      r.mar_m = 60;
+      r.hepe_m = 10;
+      r.reliability = 8;
+      return r;
+    };
+    const std::vector<ListedAp> aps = {ap(1, 30, 0), ap(2, -30, 0),
+                                       ap(3, 0, 30), ap(4, 0, -30),
+                                       ap(9, 5000, 0)};
+    std::vector<telvar::common::GridTile> tiles;
+    ASSERT_EQ(BuildGridTiles(aps, {}, &tiles), "");
+    ASSERT_EQ(tiles.size(), 2u);  // the far AP lies in a tile of its own
+    for (const auto& tile : tiles) {
+      const std::string path = dir_.file(tile.name);
+      ASSERT_TRUE(telvar_test::WriteFileBytes(path, tile.stored));
+      std::unique_ptr<telvar::TileFile> file(
+          telvar::TileFile::createInstance());
+      ASSERT_EQ(file->setFileNameDup(path.c_str()), 0);
+      ASSERT_EQ(file->loadHeaderAndIndex(true), 0);
+      files_.push_back(std::move(file));
+    }
+  }
+  void TearDown() override { ostrel::SetLogLevel(ostrel::kLogInfo); }
+
+  ScanFix Locate(const std::vector<HeardAp>& heard) {
+    std::vector<telvar::TileFile*> files;
+    for (const auto& f : files_) files.push_back(f.get());
+    ScanLocator locator(files);
+    ScanFix fix = locator.Locate(Scan{"s", heard});
+    EXPECT_EQ(locator.lookup_failures(), 0u);
+    return fix;
+  }
+
+  telvar_test::TempDir dir_;
+  std::vector<std::unique_ptr<telvar::TileFile>> files_;
+};
+
+HeardAp Heard(unsigned char n, int rssi) { return {Mac(n), true, rssi}; }
+
+TEST_F(ScanLocatorTest, OneApGivesItsPositionAndReach) {
+  const ScanFix r = Locate({Heard(1, -70)});
+  ASSERT_TRUE(r.fix.valid);
+  EXPECT_EQ(r.aps_heard, 1);
+  EXPECT_EQ(r.aps_known, 1);
+  EXPECT_EQ(r.fix.aps_used, 1);
+  EXPECT_LT(MetresFrom(r.fix, 30, 0), 2.0);  // the tile codes round a little
+  // The receiver may be anywhere within the AP's MAR.
+  EXPECT_GT(r.fix.accuracy_m, 40.0);
+  // The AP's figures come back from the tile's codes. The MAR code is the
+  // smallest whose metres, 10 × (1.1^code − 1), reach the given 60 m: never
+  // less, and at most one step of the curve more.
+  ASSERT_EQ(r.known.size(), 1u);
+  EXPECT_GE(r.known[0].mar_m, 60.0);
+  EXPECT_LE(r.known[0].mar_m, (60.0 + 10.0) * 1.1 - 10.0);
+  EXPECT_NEAR(r.known[0].hepe_m, 10.0, 7.0);
+}
+
+TEST_F(ScanLocatorTest, OnlyUnknownApsGiveNoFix) {
+  const ScanFix r = Locate({Heard(5, -60), Heard(6, -70)});
+  EXPECT_FALSE(r.fix.valid);
+  EXPECT_EQ(r.aps_heard, 2);
+  EXPECT_EQ(r.aps_known, 0);
+  EXPECT_EQ(r.fix.aps_used, 0);
+}
+
+TEST_F(ScanLocatorTest, FarApIsRejected) {
+  // The far AP is the strongest: a plain centroid would land kilometres off.
+  const std::vector<HeardAp> heard = {Heard(9, -45), Heard(1, -70),
+                                      Heard(2, -70), Heard(3, -70),
+                                      Heard(4, -70), Heard(7, -80)};
+  const ScanFix r = Locate(heard);
+  ASSERT_TRUE(r.fix.valid);
+  EXPECT_EQ(r.aps_heard, 6);
+  EXPECT_EQ(r.aps_known, 5);
+  EXPECT_EQ(r.fix.aps_used, 4);
+  EXPECT_LT(MetresFrom(r.fix, 0, 0), 5.0);
+  EXPECT_LT(r.fix.accuracy_m, 100.0);
+  EXPECT_GT(MetresFrom(SignalWeightedCentroid(r.known), 0, 0), 1000.0);
+}
+
+TEST_F(ScanLocatorTest, SignalPullsTheFixTowardsTheStrongerAp) {
+  const ScanFix r = Locate({Heard(1, -50), Heard(2, -90)});
+  ASSERT_TRUE(r.fix.valid);
+  EXPECT_LT(MetresFrom(r.fix, 30, 0), 10.0);
+}
+
+TEST(EstimatePosition, NothingKnownIsNoFix) {
+  EXPECT_FALSE(telvar::positioning::EstimatePosition({}).valid);
+}
+
+}  // namespace

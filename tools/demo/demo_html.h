@@ -1,0 +1,21 @@
+// The demo's page: one self-contained HTML file (no scripts, no network)
+// with the map as inline SVG and the report's figures as tables.
+
+#ifndef TOOLS_DEMO_DEMO_HTML_H_
+#define TOOLS_DEMO_DEMO_HTML_H_
+
+#include <string>
+
+#include "tools/demo/demo_report.h"
+
+namespace telvar {
+namespace cli {
+
+// `svg` is a standalone SVG document; its XML declaration is left out of
+// the page.
+std::string DemoHtml(const DemoFigures& figures, const std::string& svg);
+
+}  // namespace cli
+}  // namespace telvar
+
+#endif  // TOOLS_DEMO_DEMO_HTML_H_

@@ -1,0 +1,56 @@
+// What `telvar-tile demo` draws: the tiles, the APs they hold, the walk's
+// true positions and the fixes made there; as GeoJSON (RFC 7946) and as an
+// SVG picture with degree axes and a legend.
+
+#ifndef TOOLS_DEMO_DEMO_MAP_H_
+#define TOOLS_DEMO_DEMO_MAP_H_
+
+#include <string>
+#include <vector>
+
+namespace telvar {
+namespace cli {
+
+struct MapTile {
+  std::string name;
+  double south = 0.0, west = 0.0, north = 0.0, east = 0.0;
+  size_t aps = 0;
+  bool removed = false;  // removed before its expiry, left in the trace
+};
+
+struct MapAp {
+  std::string mac;
+  double lat_deg = 0.0, lon_deg = 0.0;
+  double mar_m = 0.0;
+};
+
+struct MapFix {
+  std::string scan_id;
+  double true_lat_deg = 0.0, true_lon_deg = 0.0;
+  bool valid = false;  // the rest is set only for a located scan
+  double lat_deg = 0.0, lon_deg = 0.0;
+  double accuracy_m = 0.0;
+  double error_m = 0.0;
+  int aps_known = 0;
+};
+
+struct DemoMap {
+  std::string title;
+  std::vector<MapTile> tiles;
+  std::vector<MapAp> aps;
+  std::vector<MapFix> walk;  // in walking order
+};
+
+// A FeatureCollection, one feature a line: a polygon per tile, a point per
+// AP, the walk as a line string and a point per true position, a point per
+// fix, and a line string from each fix to its truth. Each feature's
+// "kind" property says which.
+std::string DemoGeoJson(const DemoMap& map);
+
+// A standalone SVG document (with its XML declaration).
+std::string DemoSvg(const DemoMap& map);
+
+}  // namespace cli
+}  // namespace telvar
+
+#endif  // TOOLS_DEMO_DEMO_MAP_H_

@@ -1,0 +1,83 @@
+// The figures of one run of `telvar-tile demo` and the text report made of
+// them: stage timings, learning and fix errors against the truth, and the
+// demo's own checks.
+
+#ifndef TOOLS_DEMO_DEMO_REPORT_H_
+#define TOOLS_DEMO_DEMO_REPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace telvar {
+namespace cli {
+
+// Median and 95th percentile of a set of errors in metres.
+struct ErrorSummary {
+  size_t count = 0;
+  double median_m = 0.0;
+  double p95_m = 0.0;
+};
+
+// Nearest-rank quantiles; a count of 0 for no values.
+ErrorSummary SummarizeErrors(std::vector<double> errors_m);
+
+struct StageTiming {
+  std::string name;
+  double seconds = 0.0;
+  std::string throughput;  // "123456 rows/s", or empty
+};
+
+// Fix errors of the scans whose number of known APs lies in [low, high].
+struct ApsHeardBucket {
+  std::string label;
+  int low = 0;
+  int high = 0;
+  ErrorSummary fix;
+  ErrorSummary centroid;
+  double within_accuracy_share = 0.0;
+};
+
+struct DemoCheck {
+  std::string name;
+  bool ok = false;
+  std::string detail;
+};
+
+struct DemoFigures {
+  uint64_t seed = 0;
+  std::string city;   // one line: size, APs, their kinds
+  std::string drive;  // one line: rows of the log by kind
+  std::string learn;  // one line: APs learned and dropped
+  std::string usage;  // one line: the recorder's counters
+  std::vector<StageTiming> stages;
+
+  ErrorSummary learned_ap;           // the learner against the truth
+  ErrorSummary learned_ap_centroid;  // plain centroid of the observations
+  int scans = 0;
+  int scans_located = 0;
+  ErrorSummary fix;           // the estimator against the truth
+  ErrorSummary fix_centroid;  // plain centroid over the same known APs
+  double within_accuracy_share = 0.0;
+  std::vector<ApsHeardBucket> by_aps_known;
+
+  std::vector<DemoCheck> checks;
+  std::string dir;
+  std::vector<std::string> files;  // names inside dir
+
+  bool AllChecksPassed() const;
+};
+
+// The buckets 1, 2, 3-5 and 6+, empty.
+std::vector<ApsHeardBucket> ApsHeardBuckets();
+
+// The report as printed on standard output.
+std::string ReportText(const DemoFigures& figures);
+
+// "12.3" with one decimal, "-" for an empty summary.
+std::string MetresText(const ErrorSummary& s, bool p95);
+
+}  // namespace cli
+}  // namespace telvar
+
+#endif  // TOOLS_DEMO_DEMO_REPORT_H_
