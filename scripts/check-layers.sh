@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Fails when a library file includes a header of a layer above its own.
-# Layers from the bottom: host < util < asn1 < partial_tile < tile < usage.
-# Internal headers are included as "layer/...", public ones as <telvar/...>;
-# a public header under include/telvar/ counts for the layer it belongs to
-# and may include only <telvar/...> and system headers. The host layer uses
-# nothing of the library. Prints one line per offending include.
+# Fails when a library or tools file includes a header of a layer above its
+# own.
+# Library layers from the bottom: host < util < asn1 < partial_tile < tile
+# < usage. Internal headers are included as "layer/...", public ones as
+# <telvar/...>; a public header under include/telvar/ counts for the layer
+# it belongs to and may include only <telvar/...> and system headers. The
+# host layer uses nothing of the library.
+# Tools layers from the bottom, all above the library: tools/common <
+# tools/writer < tools/positioning < tools/demo < tools/cli. A tools file may
+# include any library header and "tools/layer/..." of its own layer or one
+# below; the library includes nothing of tools/.
+# Prints one line per offending include.
+#   scripts/check-layers.sh [ROOT]  checks the tree at ROOT (default: this
+#                                   repository)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+if [ $# -gt 0 ]; then
+  cd "$1"
+else
+  cd "$(dirname "$0")/.."
+fi
 
 # Rank of a layer name; empty for anything that is not a library layer.
 rank() {
@@ -17,6 +29,18 @@ rank() {
     partial_tile) echo 3 ;;
     tile) echo 4 ;;
     usage) echo 5 ;;
+    *) echo "" ;;
+  esac
+}
+
+# Rank of a tools layer name; empty for anything else.
+tools_rank() {
+  case "$1" in
+    common) echo 0 ;;
+    writer) echo 1 ;;
+    positioning) echo 2 ;;
+    demo) echo 3 ;;
+    cli) echo 4 ;;
     *) echo "" ;;
   esac
 }
@@ -39,9 +63,59 @@ fail() {
   failures=$((failures + 1))
 }
 
+# A tools file: "tools/<layer>/..." of its own layer or below, and any
+# header of the library.
+check_tools_file() {
+  local file=$1 layer own line target name theirs
+  layer=${file#tools/}
+  layer=${layer%%/*}
+  own=$(tools_rank "$layer")
+  if [ -z "$own" ]; then
+    fail "$file" "lies in no layer of tools/ (common, writer, positioning, demo, cli)"
+    return
+  fi
+  while IFS= read -r line; do
+    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*//' <<<"$line")
+    case "$target" in
+      \"tools/*)
+        name=${target#\"}
+        name=${name%%\"*}
+        theirs=${name#tools/}
+        theirs=$(tools_rank "${theirs%%/*}")
+        if [ -z "$theirs" ]; then
+          fail "$file" "includes \"$name\" (not a header of a tools layer)"
+        elif [ "$theirs" -gt "$own" ]; then
+          fail "$file" "includes \"$name\" (tools layer ${name#tools/} is above $layer)"
+        fi
+        ;;
+      \"*)
+        name=${target#\"}
+        name=${name%%\"*}
+        if [ -z "$(rank "${name%%/*}")" ]; then
+          fail "$file" "includes \"$name\" (neither a tools nor a library header)"
+        fi
+        ;;
+    esac
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+}
+
+# The files to check: tracked and untracked-but-not-ignored ones in a git
+# work tree, every file elsewhere.
+list_files() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -co --exclude-standard -- "$@"
+  else
+    find "$@" -type f 2>/dev/null || true
+  fi
+}
+
 while IFS= read -r file; do
   [ -f "$file" ] || continue
   case "$file" in
+    tools/*)
+      check_tools_file "$file"
+      continue
+      ;;
     include/telvar/*)
       public=1
       layer=$(public_layer "${file#include/telvar/}")
@@ -85,8 +159,8 @@ while IFS= read -r file; do
         ;;
     esac
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(git ls-files -co --exclude-standard -- host util asn1 partial_tile \
-           tile usage include/telvar | grep -E '\.(h|cc|cpp)$')
+done < <(list_files host util asn1 partial_tile tile usage include/telvar tools |
+           grep -E '\.(h|cc|cpp)$')
 
 if [ "$failures" -gt 0 ]; then
   echo "check-layers: $failures include(s) cross a layer upward" >&2
