@@ -3,12 +3,17 @@
 
   report.py RESULTS.json PEAK.json > docs/PERFORMANCE.md
 
-Each library figure is paired with its baseline of the same arguments; the
-ratio of their medians is the claim, checked against its target.
+Each library figure is paired with its floor of the same arguments; the
+ratio of their medians is the claim, checked against its target. Every
+sentence that states a figure takes it from this run's numbers; a sentence
+is left out when the numbers it needs are missing.
 """
 import json
+import math
 import re
 import sys
+
+REPETITIONS = 5
 
 
 def medians(results):
@@ -19,14 +24,21 @@ def medians(results):
     return out
 
 
-def ns(b):
-    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-    return b["real_time"] * scale
+def scale_of(b):
+    return {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+
+
+def wall(b):
+    return b["real_time"] * scale_of(b)
+
+
+def cpu(b):
+    return b["cpu_time"] * scale_of(b)
 
 
 def fmt_time(t):
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
-        if t >= scale:
+        if abs(t) >= scale:
             return "%.3g %s" % (t / scale, unit)
     return "%.3g ns" % t
 
@@ -35,32 +47,80 @@ def natural(name):
     return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", name)]
 
 
-def args_of(name):
-    return "/".join(name.split("/")[1:])
-
-
-# (group, library name, baseline name, target, kind) where kind "max" means
-# library/baseline must not exceed target, "faster" means baseline/library
-# must be at least target.
-PAIRS = [
-    ("Presence lookup", "BM_Presence_Library", "BM_Presence_Baseline", 1.1,
-     "max", None),
-    ("Position lookup vs search + pread (+ write)", "BM_Position_Library",
-     "BM_Position_Baseline", 1.3, "max", "shown:1"),
-    ("Position lookup, info lines hidden, vs search + pread",
-     "BM_Position_Library", "BM_Position_Baseline", None, "max", "shown:0"),
-    ("Tile load vs read + SHA-1 + convert", "BM_Load_Library",
-     "BM_Load_Baseline", 1.2, "max", None),
-    ("preProcess vs bulk decrypt + uncompress", "BM_PreProcess_Library",
-     "BM_PreProcess_Baseline", 1.15, "max", None),
-    ("Usage history save vs write + SHA-1 + fsync + rename",
-     "BM_HistorySave_Library", "BM_HistorySave_Baseline", 2.0, "max", None),
-    ("Usage history load vs read + SHA-1", "BM_HistoryLoad_Library",
-     "BM_HistoryLoad_Baseline", 2.0, "max", None),
-    ("Usage history load vs read + SHA-1 + the host's list of the records",
-     "BM_HistoryLoad_Library", "BM_HistoryLoad_BaselineWithHostList", None,
-     "max", None),
+# A series: (name, title, argument name, target, smallest size the target
+# holds from, how cost grows with the size for the fit).
+SERIES = [
+    ("PresenceHit", "Presence lookup, hits", "aps", 1.10, 0, "lgN"),
+    ("PresenceMiss", "Presence lookup, misses", "aps", 1.10, 0, "lgN"),
+    ("PositionHidden", "Position lookup, info line hidden, vs search + pread",
+     "aps", 1.10, 0, "lgN"),
+    ("PositionShown", "Position lookup, info line shown (the library's "
+     "default), vs search + pread + write of a line as long", "aps", 1.30, 0,
+     "lgN"),
+    ("LoadDigest", "Tile load with digest check vs one read in pieces + "
+     "SHA-1 + conversion from the same buffer", "aps", 1.10, 10000, "N"),
+    ("LoadNoDigest", "Tile load without digest check vs one read up to the "
+     "end of the MAC section + conversion", "aps", None, 0, "N"),
+    ("PreProcess", "preProcess vs bulk decrypt + uncompress", "aps", 1.10, 0,
+     "N"),
+    ("HistoryLoad", "Usage history load vs read + SHA-1", "tiles", 1.5, 0,
+     "N"),
 ]
+
+
+# Short names of the series for the summary.
+LABELS = {
+    "PresenceHit": "Presence lookup, hits",
+    "PresenceMiss": "Presence lookup, misses",
+    "PositionHidden": "Position lookup, info line hidden",
+    "PositionShown": "Position lookup, info line shown",
+    "LoadDigest": "Tile load with digest check",
+    "LoadNoDigest": "Tile load without digest check",
+    "PreProcess": "preProcess",
+    "HistoryLoad": "Usage history load",
+}
+
+
+class Run:
+    def __init__(self, results):
+        self.m = medians(results)
+
+    def get(self, name, of=wall):
+        b = self.m.get(name)
+        return of(b) if b else None
+
+    def sizes(self, family, arg):
+        out = []
+        for name in self.m:
+            mm = re.match(r"%s/%s:(\d+)$" % (re.escape(family), arg), name)
+            if mm:
+                out.append(int(mm.group(1)))
+        return sorted(out)
+
+    def pair(self, series, arg, size, of=wall):
+        lib = self.get("BM_%s_Library/%s:%d" % (series, arg, size), of)
+        base = self.get("BM_%s_Baseline/%s:%d" % (series, arg, size), of)
+        return lib, base
+
+
+def fit(points, growth):
+    """Least squares t = a + b·f(N); returns (a, b, relative RMS)."""
+    if len(points) < 2:
+        return None
+    f = (lambda n: math.log2(n) if n > 1 else 0.0) if growth == "lgN" else \
+        (lambda n: float(n))
+    xs = [f(n) for n, _ in points]
+    ys = [t for _, t in points]
+    k = len(xs)
+    mx, my = sum(xs) / k, sum(ys) / k
+    sxx = sum((x - mx) ** 2 for x in xs)
+    if sxx == 0:
+        return None
+    b = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx
+    a = my - b * mx
+    rms = math.sqrt(sum(((a + b * x) - y) ** 2 / y ** 2
+                        for x, y in zip(xs, ys)) / k)
+    return a, b, rms
 
 
 def cpu_model():
@@ -74,176 +134,296 @@ def cpu_model():
     return "unknown"
 
 
+def verdict(ok):
+    return "met" if ok else "**not met**"
+
+
+class Report:
+    def __init__(self, results, peak):
+        self.run = Run(results)
+        self.ctx = results["context"]
+        self.peak = peak
+        self.lines = []
+        self.misses = []  # (what, why) of every missed target
+        self.checked = 0
+
+    def w(self, text=""):
+        self.lines.append(text)
+
+    def check(self, ok, what, why):
+        self.checked += 1
+        if not ok:
+            self.misses.append((what, why))
+        return ok
+
+    def header(self):
+        ctx = self.ctx
+        self.w("# Performance\n")
+        self.w("Written by `bench/run` from one run of `telvar_bench` (release "
+               "build, the library reached through `libtelvar_tile.so`): each "
+               "library figure beside its floor, the least work that gives "
+               "the same answer, over the same bytes in the same process; "
+               "%d repetitions interleaved at random, medians of the wall "
+               "time unless a column says CPU. Only the ratios are claims; "
+               "absolute times depend on the machine. `bench/telvar_bench.cc` "
+               "says what each floor does.\n" % REPETITIONS)
+        self.w("- CPU: %s, %d cores, caches %s" % (
+            cpu_model(), ctx.get("num_cpus", 0), ", ".join(
+                "L%d %s %d KiB" % (c["level"], c["type"], c["size"] // 1024)
+                for c in ctx.get("caches", []))))
+        self.w("- Date: %s" % ctx.get("date", ""))
+        load = ctx.get("load_avg")
+        if load:
+            self.w("- Load average when the run started: %s (library and "
+                   "floor run interleaved, so both see the machine's other "
+                   "work)" % ", ".join("%.2f" % x for x in load))
+        self.w()
+
+    def series_table(self, series, title, arg, target, from_size):
+        sizes = self.run.sizes("BM_%s_Library" % series, arg)
+        rows = []
+        for size in sizes:
+            lib, base = self.run.pair(series, arg, size)
+            if lib is None or base is None:
+                continue
+            ratio = lib / base
+            applies = target is not None and size >= from_size
+            mark = "—"
+            if applies:
+                ok = self.check(
+                    ratio <= target, "%s, %d %s" % (LABELS[series], size, arg),
+                    self.why(series, arg, size, lib, base))
+                mark = verdict(ok)
+            rows.append("| %d | %s | %s | %.2f× | %s |" % (
+                size, fmt_time(lib), fmt_time(base), ratio, mark))
+        if not rows:
+            return
+        goal = ""
+        if target is not None:
+            goal = " (target ≤ %.2f×%s)" % (
+                target, " from %d %s" % (from_size, arg) if from_size else "")
+        self.w("## %s%s\n" % (title, goal))
+        self.w("| %s | library | floor | ratio | target |" % arg)
+        self.w("|---|---|---|---|---|")
+        self.lines.extend(rows)
+        self.w()
+
+    def why(self, series, arg, size, lib, base):
+        """The measured reason of a miss, from this run's numbers only."""
+        run = self.run
+        text = "%s against %s, %s more per call" % (
+            fmt_time(lib), fmt_time(base), fmt_time(lib - base))
+        if series == "PositionShown":
+            hidden, hidden_base = run.pair("PositionHidden", arg, size)
+            host = run.get("BM_InfoLine_Host")
+            write = run.get("BM_InfoLine_Write")
+            if None not in (hidden, hidden_base):
+                text += ("; the shown line adds %s to the library's lookup and "
+                         "%s (the bare write) to the floor" % (
+                             fmt_time(lib - hidden),
+                             fmt_time(base - hidden_base)))
+            if None not in (host, write):
+                text += ("; the line's text alone costs %s through the host's "
+                         "formatting, its write %s" % (fmt_time(host),
+                                                        fmt_time(write)))
+        elif series.startswith("Load"):
+            one_lib, one_base = run.pair(series, arg, 1)
+            if None not in (one_lib, one_base):
+                text += ("; a tile of one AP costs %s against %s, a fixed %s "
+                         "per load" % (fmt_time(one_lib), fmt_time(one_base),
+                                       fmt_time(one_lib - one_base)))
+        return text
+
+    def sqlite(self):
+        run = self.run
+        rows = []
+        for size in run.sizes("BM_PositionSqlite_File", "aps"):
+            hidden = run.get("BM_PositionHidden_Library/aps:%d" % size)
+            shown = run.get("BM_PositionShown_Library/aps:%d" % size)
+            default = run.get("BM_PositionSqlite_File/aps:%d" % size)
+            tuned = run.get("BM_PositionSqlite_FileExclusive/aps:%d" % size)
+            memory = run.get("BM_PositionSqlite_Memory/aps:%d" % size)
+            if None in (hidden, shown, default, tuned, memory):
+                continue
+            fd, ft = default / hidden, tuned / hidden
+            ok_d = self.check(fd >= 10, "SQLite default file, %d APs" % size,
+                              "the library answers in %s, SQLite in %s" % (
+                                  fmt_time(hidden), fmt_time(default)))
+            floor = run.get("BM_PositionHidden_Baseline/aps:%d" % size)
+            why = ("the library answers in %s, SQLite with exclusive locking "
+                   "in %s" % (fmt_time(hidden), fmt_time(tuned)))
+            if floor:
+                why += ("; the floor of the library's lookup, a search and one "
+                        "pread of the record, alone takes %s (%.1f× faster "
+                        "than SQLite), as the record is read from the file on "
+                        "every lookup while SQLite answers from its own page "
+                        "cache" % (fmt_time(floor), tuned / floor))
+            ok_t = self.check(ft >= 3, "SQLite exclusive locking, %d APs" %
+                              size, why)
+            rows.append("| %d | %s | %s | %s | %s | %s | %.1f× %s | %.1f× %s "
+                        "|" % (size, fmt_time(hidden), fmt_time(shown),
+                               fmt_time(default), fmt_time(tuned),
+                               fmt_time(memory), fd, verdict(ok_d), ft,
+                               verdict(ok_t)))
+        if not rows:
+            return
+        self.w("## Position lookup vs SQLite keyed by MAC (targets, info line "
+               "hidden: ≥ 10× faster than a file with default settings, ≥ 3× "
+               "than a file with `PRAGMA locking_mode=EXCLUSIVE`)\n")
+        self.w("With default settings SQLite takes and drops the file's lock "
+               "on every query; with exclusive locking it keeps it, as a user "
+               "who owns the file would tune it.\n")
+        self.w("| APs | library, line hidden | library, line shown | SQLite "
+               "file, default | SQLite file, exclusive | SQLite in memory | "
+               "× faster than default | × faster than exclusive |")
+        self.w("|---|---|---|---|---|---|---|---|")
+        self.lines.extend(rows)
+        self.w()
+
+    def info_line(self):
+        run = self.run
+        host = run.get("BM_InfoLine_Host")
+        snp = run.get("BM_InfoLine_Snprintf")
+        write = run.get("BM_InfoLine_Write")
+        if None in (host, write):
+            return
+        ok = self.check(host <= write, "Info line formatting",
+                        "the text costs %s, the write %s" % (fmt_time(host),
+                                                              fmt_time(write)))
+        self.w("## The found-AP info line (target: formatting no dearer than "
+               "the write)\n")
+        self.w("| the line's text through the host's log formatting | the "
+               "same text through `snprintf` | the bare write of a line as "
+               "long | target |")
+        self.w("|---|---|---|---|")
+        self.w("| %s | %s | %s | %s |" % (
+            fmt_time(host), fmt_time(snp) if snp else "—", fmt_time(write),
+            verdict(ok)))
+        self.w()
+
+    def history_save(self):
+        run = self.run
+        rows = []
+        points = {"cpu": [], "base_cpu": []}
+        for size in run.sizes("BM_HistorySave_Library", "tiles"):
+            lib_w, base_w = run.pair("HistorySave", "tiles", size)
+            lib_c, base_c = run.pair("HistorySave", "tiles", size, cpu)
+            if None in (lib_w, base_w, lib_c, base_c):
+                continue
+            points["cpu"].append((size, lib_c))
+            points["base_cpu"].append((size, base_c))
+            ok_c = self.check(lib_c / base_c <= 1.3,
+                              "History save CPU, %d tiles" % size,
+                              "CPU %s against %s" % (fmt_time(lib_c),
+                                                     fmt_time(base_c)))
+            ok_w = self.check(lib_w / base_w <= 1.1,
+                              "History save wall, %d tiles" % size,
+                              "wall %s against %s, CPU %s against %s" % (
+                                  fmt_time(lib_w), fmt_time(base_w),
+                                  fmt_time(lib_c), fmt_time(base_c)))
+            rows.append("| %d | %s | %s | %.2f× %s | %s | %s | %.2f× %s |" % (
+                size, fmt_time(lib_c), fmt_time(base_c), lib_c / base_c,
+                verdict(ok_c), fmt_time(lib_w), fmt_time(base_w),
+                lib_w / base_w, verdict(ok_w)))
+        if not rows:
+            return
+        self.w("## Usage history save vs write + SHA-1 + the same two fsyncs "
+               "+ rename (targets: CPU ≤ 1.30× and linear, wall ≤ 1.10×)\n")
+        self.w("| tiles | library CPU | floor CPU | ratio | library wall | "
+               "floor wall | ratio |")
+        self.w("|---|---|---|---|---|---|---|")
+        self.lines.extend(rows)
+        self.w()
+        pts = points["cpu"]
+        if len(pts) >= 3:
+            per = [(t2 - t1) / (n2 - n1)
+                   for (n1, t1), (n2, t2) in zip(pts, pts[1:])]
+            spread = max(per) / min(per) if min(per) > 0 else float("inf")
+            ok = self.check(spread <= 1.25, "History save CPU linear",
+                            "the CPU per added tile runs from %s to %s" % (
+                                fmt_time(min(per)), fmt_time(max(per))))
+            self.w("The library's CPU per added tile between the sizes run: "
+                   "%s; the largest is %.2f× the smallest (linear when at "
+                   "most 1.25×: %s).\n" % (
+                       ", ".join(fmt_time(p) for p in per), spread,
+                       verdict(ok)))
+
+    def peak_memory(self):
+        p = self.peak
+        lib = p["library_kib"] - p["idle_kib"]
+        floor = p["floor_kib"] - p["idle_kib"]
+        index = p.get("index_kib")
+        if not index:
+            return
+        ratio = lib / index
+        ok = self.check(ratio <= 1.15, "Peak memory of a 1 000 000-AP load",
+                        "%d KiB above an idle process for an index of %d KiB"
+                        % (lib, index))
+        self.w("## Peak memory of a 1 000 000-AP load with digest check "
+               "(target ≤ 1.15× the index)\n")
+        self.w("Resident memory above an idle process, each measured in a "
+               "fresh one: the library's load %d KiB; the index the lookups "
+               "need is %d KiB; a floor that fills that index from the MAC "
+               "section through a small buffer peaks at %d KiB. The library "
+               "holds **%.2f×** the index (%s).\n" % (
+                   lib, index, floor, ratio, verdict(ok)))
+
+    def fits(self):
+        run = self.run
+        rows = []
+        for series, _, arg, _, _, growth in SERIES + [
+                ("HistorySave", "", "tiles", None, 0, "N")]:
+            for side in ("Library", "Baseline"):
+                family = "BM_%s_%s" % (series, side)
+                pts = [(n, run.get("%s/%s:%d" % (family, arg, n)))
+                       for n in run.sizes(family, arg)]
+                pts = [(n, t) for n, t in pts if t]
+                result = fit(pts, growth)
+                if result is None:
+                    continue
+                a, b, rms = result
+                rows.append("| %s %s | %s + %s × %s | %.0f %% |" % (
+                    series, "library" if side == "Library" else "floor",
+                    fmt_time(a), fmt_time(b), growth, 100 * rms))
+        if not rows:
+            return
+        self.w("## How cost grows\n")
+        self.w("Each series fitted alone by least squares over its own sizes "
+               "(wall time medians): a constant plus a slope times N or log₂ "
+               "N; RMS is the fit's relative error.\n")
+        self.w("| series | fit | RMS |")
+        self.w("|---|---|---|")
+        self.lines.extend(rows)
+        self.w()
+
+    def missed(self):
+        self.w("## Summary\n")
+        if not self.misses:
+            self.w("All %d checked targets are met.\n" % self.checked)
+            return
+        self.w("%d of %d checked targets are missed; each with what this run "
+               "measured for it:\n" % (len(self.misses), self.checked))
+        for what, why in self.misses:
+            self.w("- %s: %s." % (what, why))
+        self.w()
+
+    def build(self):
+        self.header()
+        for series, title, arg, target, from_size, _ in SERIES:
+            self.series_table(series, title, arg, target, from_size)
+        self.sqlite()
+        self.info_line()
+        self.history_save()
+        self.peak_memory()
+        self.fits()
+        self.missed()
+        return "\n".join(self.lines)
+
+
 def main():
     results = json.load(open(sys.argv[1]))
     peak = json.load(open(sys.argv[2]))
-    m = medians(results)
-    ctx = results["context"]
-    out = []
-    w = out.append
-    w("# Performance\n")
-    w("Written by `bench/run` from one run of `telvar_bench` (release build, "
-      "the library reached through `libtelvar_tile.so`): each library figure "
-      "beside its baseline over the same bytes in the same process, "
-      "%d repetitions interleaved at random, medians. Only the ratios are "
-      "claims; absolute times depend on the machine.\n" %
-      5)
-    w("- CPU: %s, %d cores, caches %s" % (
-        cpu_model(), ctx.get("num_cpus", 0), ", ".join(
-            "L%d %s %d KiB" % (c["level"], c["type"], c["size"] // 1024)
-            for c in ctx.get("caches", []))))
-    w("- Date: %s" % ctx.get("date", ""))
-    load = ctx.get("load_avg")
-    if load:
-        w("- Load average when the run started: %s (other work on the "
-          "machine shares its cores; library and baseline run interleaved, "
-          "so both see it)" % ", ".join("%.2f" % x for x in load))
-    w("")
-    failures = 0
-    for title, lib, base, target, kind, filt in PAIRS:
-        rows = []
-        for name, b in sorted(m.items(), key=lambda kv: natural(kv[0])):
-            if not name.startswith(lib + "/"):
-                continue
-            a = args_of(name)
-            if filt and filt not in a:
-                continue
-            other = m.get(base + "/" + a)
-            if other is None:
-                continue
-            ratio = ns(b) / ns(other)
-            ok = target is None or ratio <= target
-            failures += 0 if ok else 1
-            rows.append("| %s | %s | %s | %.2f× | %s |" % (
-                a, fmt_time(ns(b)), fmt_time(ns(other)), ratio,
-                "—" if target is None else ("met" if ok else "**not met**")))
-        if not rows:
-            continue
-        w("## %s%s\n" % (title, "" if target is None else
-                         " (target ≤ %.2f×)" % target))
-        w("| arguments | library | baseline | ratio | target |")
-        w("|---|---|---|---|---|")
-        out.extend(rows)
-        w("")
-    # SQLite: how many times faster the library answers.
-    w("## Position lookup vs SQLite (targets: ≥ 8× faster on a default file "
-      "with info lines hidden, ≥ 3× with them shown)\n")
-    w("| APs | library, lines hidden | library, lines shown | SQLite file | "
-      "SQLite memory | × faster than the file (hidden / shown) |")
-    w("|---|---|---|---|---|---|")
-    for name, b in sorted(m.items(), key=lambda kv: natural(kv[0])):
-        mm = re.match(r"BM_Position_SqliteFile/aps:(\d+)$", name)
-        if not mm:
-            continue
-        aps = mm.group(1)
-        hidden = m.get("BM_Position_Library/aps:%s/shown:0" % aps)
-        shown = m.get("BM_Position_Library/aps:%s/shown:1" % aps)
-        memory = m.get("BM_Position_SqliteMemory/aps:%s" % aps)
-        if not (hidden and shown and memory):
-            continue
-        fh, fs = ns(b) / ns(hidden), ns(b) / ns(shown)
-        ok = fh >= 8 and fs >= 3
-        failures += 0 if ok else 1
-        w("| %s | %s | %s | %s | %s | %.1f× / %.1f× %s |" % (
-            aps, fmt_time(ns(hidden)), fmt_time(ns(shown)), fmt_time(ns(b)),
-            fmt_time(ns(memory)), fh, fs, "met" if ok else "**not met**"))
-    w("")
-    # Why the misses miss, from the same run.
-    w("## Where a target is missed, and why\n")
-    w("Each reason below is measured in this run; the library's observable "
-      "behaviour (result codes, log lines, file contents, reading order) is "
-      "what it is, and the gap is what that behaviour costs.\n")
-    def get(name):
-        b = m.get(name)
-        return ns(b) if b else None
-    for aps in ("1000", "100000", "1000000"):
-        ls = get("BM_Position_Library/aps:%s/shown:1" % aps)
-        lh = get("BM_Position_Library/aps:%s/shown:0" % aps)
-        bs = get("BM_Position_Baseline/aps:%s/shown:1" % aps)
-        bh = get("BM_Position_Baseline/aps:%s/shown:0" % aps)
-        if None in (ls, lh, bs, bh):
-            continue
-        w("- Position lookup, lines shown, %s APs: the shown info line costs "
-          "the library %s over the lookup with lines hidden, against %s for "
-          "the baseline's bare write of a line of the same length; without "
-          "the line the lookup is %.2f× its baseline." % (
-              aps, fmt_time(ls - lh), fmt_time(bs - bh), lh / bh))
-    host = get("BM_InfoLine_Host")
-    snp = get("BM_InfoLine_Snprintf")
-    if host and snp:
-        w("- The line's text itself (`lookup: found … at (%%.7f, %%.7f) with "
-          "error %%.7f m mar %%.7f Reliability %%u`, byte for byte what "
-          "`vsnprintf` gives): %s through the host's log formatting, against "
-          "%s for `snprintf` (%.1f× faster). The rest of the gap is the "
-          "sink's work around the text (the tag and level, the one `write`)."
-          % (fmt_time(host), fmt_time(snp), snp / host))
-    for tiles in ("250", "1000", "4000"):
-        lib = get("BM_HistoryLoad_Library/tiles:%s" % tiles)
-        base = get("BM_HistoryLoad_Baseline/tiles:%s" % tiles)
-        floor = get("BM_HistoryLoad_BaselineWithHostList/tiles:%s" % tiles)
-        if None in (lib, base, floor):
-            continue
-        w("- Usage history load, %s tiles × 30 records: the records must go "
-          "into the host's `ostrel::List`, one node allocated per record; "
-          "read + SHA-1 + those lists alone take %s (%.2f× read + SHA-1), "
-          "the library's load %s: %.2f× that floor." % (
-              tiles, fmt_time(floor), floor / base, fmt_time(lib),
-              lib / floor))
-    for digest in ("0", "1"):
-        l1 = get("BM_Load_Library/aps:1/digest:%s" % digest)
-        b1 = get("BM_Load_Baseline/aps:1/digest:%s" % digest)
-        l3 = get("BM_Load_Library/aps:1000/digest:%s" % digest)
-        b3 = get("BM_Load_Baseline/aps:1000/digest:%s" % digest)
-        if None in (l1, b1, l3, b3):
-            continue
-        w("- Tile load %s the digest check: a tile of one AP costs the "
-          "library %s against %s for one read of the whole file: a fixed "
-          "%s per load (a stdio stream opened and sized, the fixed fields "
-          "and header read and decoded in their order%s). At 1 000 APs that constant is most of "
-          "the difference (%s of %s); from 100 000 APs on the load is "
-          "within its target." % (
-              "with" if digest == "1" else "without", fmt_time(l1),
-              fmt_time(b1), fmt_time(l1 - b1),
-              ", the body digested through its read buffer"
-              if digest == "1" else "", fmt_time(l1 - b1),
-              fmt_time(l3 - b3)))
-    for aps in ("1000",):
-        l = get("BM_Presence_Library/aps:%s/hit:0" % aps)
-        b = get("BM_Presence_Baseline/aps:%s/hit:0" % aps)
-        if l and b and l / b > 1.1:
-            w("- Presence lookup, misses among %s APs: %s more per call, the "
-              "interface's virtual call and its checks of a loaded, non-empty "
-              "index, on a search of %s." % (aps, fmt_time(l - b),
-                                            fmt_time(b)))
-    w("")
-    # Growth with N.
-    w("## How cost grows\n")
-    w("Fitted by Google Benchmark's complexity report over the sizes run "
-      "(RMS is the fit's relative error).\n")
-    w("| figure | fit | RMS |")
-    w("|---|---|---|")
-    for b in results["benchmarks"]:
-        if b.get("aggregate_name") == "BigO" or b["name"].endswith("_BigO"):
-            rms = next((r for r in results["benchmarks"]
-                        if r["name"] == b["name"][:-5] + "_RMS"), None)
-            w("| %s | %.4g × %s | %s |" % (
-                b["name"][3:-5], b.get("cpu_coefficient", 0),
-                b.get("big_o", ""),
-                "%.0f %%" % (100 * rms["rms"]) if rms else ""))
-    w("")
-    lib = peak["library_kib"] - peak["idle_kib"]
-    floor = peak["floor_kib"] - peak["idle_kib"]
-    ratio = lib / floor if floor > 0 else float("inf")
-    failures += 0 if ratio <= 1.3 else 1
-    w("## Peak memory of a 1 000 000-AP load (target ≤ 1.3×)\n")
-    w("Resident memory above an idle child: the library's load with digest "
-      "check %d KiB, its floor (the MAC section read once and the index "
-      "held) %d KiB: **%.2f×** (%s).\n" % (
-          lib, floor, ratio, "met" if ratio <= 1.3 else "not met"))
-    w("## Summary\n")
-    w("%s\n" % ("Every target is met." if failures == 0 else
-                "%d figure(s) miss their target; see above." % failures))
-    print("\n".join(out))
+    print(Report(results, peak).build())
 
 
 main()

@@ -1,21 +1,35 @@
-// telvar_bench: every hot path of the library beside its baseline over the
+// telvar_bench: every hot path of the library beside its floor over the
 // same bytes, in one process. The library is reached through
 // libtelvar_tile.so, as a host reaches it. Each library figure is named
-// <Group>/Library..., each baseline <Group>/Baseline... with the same
-// arguments, so that bench/report can pair them and give their ratio.
+// BM_<Series>_Library/<arguments>, its floor BM_<Series>_Baseline/<the same
+// arguments>, so that bench/report.py can pair them and give their ratio;
+// each series is one family of its own, fitted alone.
 //
-//   Presence      lookup(found, mac)        vs a plain binary search with an
-//                                           inlined comparator
-//   Position      lookup(found, mac, pos)   vs search + one pread (+ one
-//                                           write of a line as long as the
-//                                           library's info line when lines
-//                                           are shown); vs SQLite keyed by
-//                                           MAC, on a file and in memory
-//   Load          loadHeaderAndIndex        vs read the file + one SHA-1 of
-//                                           the body + convert the MACs
-//   PreProcess    preProcess                vs one bulk decrypt + uncompress
-//   HistorySave   saveToFileIfDirty         vs write the same bytes + SHA-1
-//   HistoryLoad   loadFromFile              vs read the file + SHA-1
+// A floor is the least work that gives the same answer:
+//
+//   PresenceHit, PresenceMiss    lookup(found, mac)       vs a plain binary
+//                                search with an inlined comparator
+//   PositionHidden, PositionShown  lookup(found, mac, pos) vs that search +
+//                                one pread of the record (+ one write of a
+//                                line as long as the library's info line
+//                                when lines are shown); beside it SQLite
+//                                keyed by MAC, on a file with default
+//                                settings, on a file with exclusive
+//                                locking, and in memory
+//   LoadDigest, LoadNoDigest     loadHeaderAndIndex       vs the file read
+//                                once in large pieces into one reused,
+//                                uninitialised buffer, the body digested
+//                                from it (LoadDigest only; without the
+//                                digest only the bytes up to the end of the
+//                                MAC section are read), the MAC section
+//                                converted from it into the index
+//   PreProcess                   preProcess               vs one bulk
+//                                decrypt + uncompress
+//   HistorySave                  saveToFileIfDirty        vs write the same
+//                                bytes + SHA-1 + the same two fsyncs (the
+//                                new file, then its folder) + rename
+//   HistoryLoad                  loadFromFile             vs read the file +
+//                                SHA-1
 //
 // Shown log lines go to standard error, which the benchmark points at
 // /dev/null for the length of the run: the cost is the formatting and the
@@ -25,14 +39,17 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +77,10 @@ using telvar_bench::ScratchTile;
 
 constexpr size_t kQueryCount = 4096;  // a power of two
 constexpr size_t kQueryMask = kQueryCount - 1;
+
+// The floors' read size: a few system calls for a tile of megabytes, and a
+// buffer that stays in the caches.
+constexpr size_t kFloorReadChunk = size_t{256} * 1024;
 
 // ---- shared fixtures ------------------------------------------------------
 
@@ -115,20 +136,26 @@ telvar::TileFile* LoadedTile(const ScratchTile& file, size_t aps) {
   return tile.get();
 }
 
+// Reads up to `length` bytes at `offset`; returns how many were there.
+size_t ReadAt(int fd, unsigned char* buffer, size_t length, off_t offset) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fd, buffer + done, length - done,
+                      offset + static_cast<off_t>(done));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 std::vector<unsigned char> ReadWholeFile(const std::string& path) {
   std::vector<unsigned char> bytes;
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return bytes;
   off_t size = lseek(fd, 0, SEEK_END);
   bytes.resize(static_cast<size_t>(size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  bytes.resize(ReadAt(fd, bytes.data(), bytes.size(), 0));
   close(fd);
-  bytes.resize(done);
   return bytes;
 }
 
@@ -192,11 +219,10 @@ std::vector<RawMac> SortedMacs(const ScratchTile& file) {
   return sorted;
 }
 
-void BM_Presence_Library(benchmark::State& state) {
+void PresenceLibrary(benchmark::State& state, bool hits) {
   const ScratchTile* file = TileOrSkip(state, state.range(0));
   if (file == nullptr) return;
   telvar::TileFile* tile = LoadedTile(*file, state.range(0));
-  bool hits = state.range(1) != 0;
   LookupQueries queries = telvar_bench::MakeQueries(*file, hits, kQueryCount);
   size_t i = 0;
   for (auto _ : state) {
@@ -204,14 +230,12 @@ void BM_Presence_Library(benchmark::State& state) {
     tile->lookup(found, queries.macs[i++ & kQueryMask]);
     if (found != hits) state.SkipWithError("wrong presence answer");
   }
-  state.SetComplexityN(state.range(0));
 }
 
-void BM_Presence_Baseline(benchmark::State& state) {
+void PresenceBaseline(benchmark::State& state, bool hits) {
   const ScratchTile* file = TileOrSkip(state, state.range(0));
   if (file == nullptr) return;
   std::vector<RawMac> sorted = SortedMacs(*file);
-  bool hits = state.range(1) != 0;
   LookupQueries queries = telvar_bench::MakeQueries(*file, hits, kQueryCount);
   std::vector<RawMac> raw;
   for (const auto& mac : queries.macs) raw.push_back(ToRaw(mac));
@@ -222,7 +246,6 @@ void BM_Presence_Baseline(benchmark::State& state) {
     benchmark::DoNotOptimize(match);
     if (found != hits) state.SkipWithError("wrong baseline answer");
   }
-  state.SetComplexityN(state.range(0));
 }
 
 // ---- Position ---------------------------------------------------------------
@@ -232,20 +255,20 @@ std::string InfoLineOfTheSameLength(const telvar::MacAddress& mac) {
   char text[256];
   int length = std::snprintf(
       text, sizeof(text),
-      "I/TileFile: lookup: found %02X:%02X:%02X:%02X:%02X:%02X at "
-      "(%.7f, %.7f) err %.1f hepe %.1f rel %u entry %u\n",
+      "I/TileFile: lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
+      "with error %.7f m mar %.7f Reliability %u\n",
       mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], 45.1234567, 7.1234567,
-      12.0, 14.0, 7u, 123456u);
+      31.772480010986328, 18.531167984008789, 12u);
   return std::string(text, length > 0 ? length : 0);
 }
 
-void BM_Position_Library(benchmark::State& state) {
+void PositionLibrary(benchmark::State& state, bool shown) {
   const ScratchTile* file = TileOrSkip(state, state.range(0));
   if (file == nullptr) return;
   telvar::TileFile* tile = LoadedTile(*file, state.range(0));
   LookupQueries queries = telvar_bench::MakeQueries(*file, true, kQueryCount);
   ScopedQuietStandardError quiet;
-  ScopedLogLevel level(state.range(1) != 0);
+  ScopedLogLevel level(shown);
   size_t i = 0;
   for (auto _ : state) {
     bool found = false;
@@ -254,10 +277,9 @@ void BM_Position_Library(benchmark::State& state) {
     benchmark::DoNotOptimize(position);
     if (!found) state.SkipWithError("AP not found");
   }
-  state.SetComplexityN(state.range(0));
 }
 
-void BM_Position_Baseline(benchmark::State& state) {
+void PositionBaseline(benchmark::State& state, bool shown) {
   const ScratchTile* file = TileOrSkip(state, state.range(0));
   if (file == nullptr) return;
   std::vector<RawMac> sorted = SortedMacs(*file);
@@ -265,7 +287,6 @@ void BM_Position_Baseline(benchmark::State& state) {
   std::vector<RawMac> raw;
   for (const auto& mac : queries.macs) raw.push_back(ToRaw(mac));
   std::string line = InfoLineOfTheSameLength(queries.macs[0]);
-  bool shown = state.range(1) != 0;
   ScopedQuietStandardError quiet;
   int fd = open(file->path().c_str(), O_RDONLY);
   const auto& layout = file->layout();
@@ -287,17 +308,27 @@ void BM_Position_Baseline(benchmark::State& state) {
     }
   }
   close(fd);
-  state.SetComplexityN(state.range(0));
 }
 
+// How the SQLite table is kept.
+enum class SqliteStore { kFile, kFileExclusive, kMemory };
+
 // An SQLite table (mac INTEGER PRIMARY KEY, north, east, err, hepe)
-// holding the tile's APs; on a file with default settings, or in memory.
+// holding the tile's APs. On a file with default settings every query
+// takes and drops the file's lock; with locking_mode=EXCLUSIVE (as a user
+// who owns the file would tune it) the lock is kept.
 class SqliteTable {
  public:
-  SqliteTable(const ScratchTile& file, bool in_memory) {
+  SqliteTable(const ScratchTile& file, SqliteStore store) {
+    const bool in_memory = store == SqliteStore::kMemory;
     path_ = in_memory ? ":memory:" : file.path() + ".sqlite";
     if (!in_memory) std::remove(path_.c_str());
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) return;
+    if (store == SqliteStore::kFileExclusive &&
+        sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+      return;
+    }
     sqlite3_exec(db_,
                  "CREATE TABLE ap (mac INTEGER PRIMARY KEY, north INTEGER, "
                  "east INTEGER, err INTEGER, hepe INTEGER);",
@@ -350,10 +381,10 @@ class SqliteTable {
   sqlite3_stmt* select_ = nullptr;
 };
 
-void SqlitePositions(benchmark::State& state, bool in_memory) {
+void SqlitePositions(benchmark::State& state, SqliteStore store) {
   const ScratchTile* file = TileOrSkip(state, state.range(0));
   if (file == nullptr) return;
-  SqliteTable table(*file, in_memory);
+  SqliteTable table(*file, store);
   if (!table.ready()) {
     state.SkipWithError("SQLite table not made");
     return;
@@ -369,19 +400,11 @@ void SqlitePositions(benchmark::State& state, bool in_memory) {
   }
 }
 
-void BM_Position_SqliteFile(benchmark::State& state) {
-  SqlitePositions(state, false);
-}
-void BM_Position_SqliteMemory(benchmark::State& state) {
-  SqlitePositions(state, true);
-}
-
 // ---- Load -----------------------------------------------------------------
 
-void BM_Load_Library(benchmark::State& state) {
+void LoadLibrary(benchmark::State& state, bool digest) {
   const ScratchTile* file = TileOrSkip(state, state.range(0));
   if (file == nullptr) return;
-  bool digest = state.range(1) != 0;
   for (auto _ : state) {
     std::unique_ptr<telvar::TileFile> tile(telvar::TileFile::createInstance());
     if (tile->setFileNameDup(file->path().c_str()) != 0 ||
@@ -389,34 +412,79 @@ void BM_Load_Library(benchmark::State& state) {
       state.SkipWithError("tile does not load");
     }
   }
-  state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * file->layout().fileSize);
 }
 
-// The least a load can do: read the file, digest the body, convert the MAC
-// section into the in-memory index.
-void BM_Load_Baseline(benchmark::State& state) {
+// The least a load can do: open the file, read it once in large pieces into
+// one uninitialised buffer, digest the body from that buffer (when asked),
+// and convert the MAC section's bytes from it into the index as they pass.
+// Without the digest only the bytes up to the end of the MAC section are
+// read. The floor knows the layout from the writer, so it does no header
+// decoding; returns the index, null on a short file.
+std::unique_ptr<telvar::MacAddress[]> LeanLoad(
+    const telvar::writer::StoredTileLayout& layout, const std::string& path,
+    bool digest) {
+  const size_t count = layout.aps.size();
+  const size_t mac_begin = layout.macSectionOffset;
+  const size_t mac_end = mac_begin + 6 * count;
+  const size_t end = digest ? layout.fileSize : mac_end;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<unsigned char[]> chunk(new unsigned char[kFloorReadChunk]);
+  std::unique_ptr<telvar::MacAddress[]> index(new telvar::MacAddress[count]);
+  EVP_MD_CTX* context = digest ? EVP_MD_CTX_new() : nullptr;
+  if (context != nullptr) EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
+  bool ok = true;
+  size_t position = 0;
+  while (ok && position < end) {
+    // Pieces end on MAC entry boundaries inside the MAC section.
+    size_t want = std::min(kFloorReadChunk, end - position);
+    if (position >= mac_begin && position < mac_end) {
+      want = std::min(want / 6 * 6, mac_end - position);
+    } else if (position < mac_begin) {
+      want = std::min(want, mac_begin - position);
+    }
+    const size_t got = ReadAt(fd, chunk.get(), want, position);
+    ok = got == want;
+    if (context != nullptr) {
+      const size_t skip = position < layout.bodyOffset
+                              ? std::min(got, layout.bodyOffset - position)
+                              : 0;
+      EVP_DigestUpdate(context, chunk.get() + skip, got - skip);
+    }
+    if (position >= mac_begin && position < mac_end) {
+      const size_t first = (position - mac_begin) / 6;
+      for (size_t i = 0; i < got / 6; ++i) {
+        index[first + i].setMacInline(chunk.get() + 6 * i);
+      }
+    }
+    position += got;
+  }
+  unsigned char sha[20];
+  if (context != nullptr) {
+    EVP_DigestFinal_ex(context, sha, nullptr);
+    benchmark::DoNotOptimize(sha);
+    EVP_MD_CTX_free(context);
+  }
+  close(fd);
+  if (!ok) index.reset();
+  return index;
+}
+
+void LoadBaseline(benchmark::State& state, bool digest) {
   const ScratchTile* file = TileOrSkip(state, state.range(0));
   if (file == nullptr) return;
-  bool digest = state.range(1) != 0;
   const auto& layout = file->layout();
+  if (layout.macSectionOffset > layout.apSectionOffset) {
+    state.SkipWithError("the floor expects the MAC section first");
+    return;
+  }
   for (auto _ : state) {
-    std::vector<unsigned char> bytes = ReadWholeFile(file->path());
-    if (bytes.size() != layout.fileSize) state.SkipWithError("short read");
-    unsigned char sha[20];
-    if (digest) {
-      Sha1(bytes.data() + layout.bodyOffset, bytes.size() - layout.bodyOffset,
-           sha);
-      benchmark::DoNotOptimize(sha);
-    }
-    size_t count = layout.aps.size();
-    std::unique_ptr<telvar::MacAddress[]> index(new telvar::MacAddress[count]);
-    for (size_t i = 0; i < count; ++i) {
-      index[i].setMacInline(bytes.data() + layout.macSectionOffset + 6 * i);
-    }
+    std::unique_ptr<telvar::MacAddress[]> index =
+        LeanLoad(layout, file->path(), digest);
+    if (index == nullptr) state.SkipWithError("short read");
     benchmark::DoNotOptimize(index.get());
   }
-  state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * layout.fileSize);
 }
 
@@ -593,17 +661,26 @@ void BM_HistorySave_Library(benchmark::State& state) {
       state.SkipWithError("save failed");
     }
   }
-  state.SetComplexityN(state.range(0));
 }
 
 // Writes the bytes of the library's file in one write, digest computed in
-// one pass, then fsync and rename as a safe replacement does.
+// one pass, then the two fsyncs and the rename of a safe replacement: the
+// new file synced, renamed over the old one, its folder synced.
 void BM_HistorySave_Baseline(benchmark::State& state) {
   HistoryFixture fixture(static_cast<int>(state.range(0)));
   fixture.Touch();
   fixture.recorder().saveToFileIfDirty(fixture.path().c_str());
   std::vector<unsigned char> bytes = ReadWholeFile(fixture.path());
-  std::string temp = fixture.path() + ".baseline";
+  if (bytes.size() < 20) {
+    state.SkipWithError("no history file");
+    return;
+  }
+  // The library's file ends in its digest; the floor computes its own.
+  bytes.resize(bytes.size() - 20);
+  const std::string folder =
+      fixture.path().substr(0, fixture.path().rfind('/'));
+  const std::string temp = fixture.path() + ".baseline";
+  const std::string target = fixture.path() + ".baseline2";
   for (auto _ : state) {
     unsigned char sha[20];
     Sha1(bytes.data(), bytes.size(), sha);
@@ -613,12 +690,13 @@ void BM_HistorySave_Baseline(benchmark::State& state) {
                   static_cast<ssize_t>(bytes.size()) &&
               write(fd, sha, sizeof(sha)) == sizeof(sha) && fsync(fd) == 0;
     if (fd >= 0) close(fd);
-    if (!ok || std::rename(temp.c_str(), (temp + "2").c_str()) != 0) {
-      state.SkipWithError("baseline write failed");
-    }
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ok = ok && dir >= 0 && fsync(dir) == 0;
+    if (dir >= 0) close(dir);
+    if (!ok) state.SkipWithError("baseline write failed");
   }
-  std::remove((temp + "2").c_str());
-  state.SetComplexityN(state.range(0));
+  std::remove(target.c_str());
 }
 
 void BM_HistoryLoad_Library(benchmark::State& state) {
@@ -638,7 +716,6 @@ void BM_HistoryLoad_Library(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  state.SetComplexityN(state.range(0));
 }
 
 void BM_HistoryLoad_Baseline(benchmark::State& state) {
@@ -651,12 +728,15 @@ void BM_HistoryLoad_Baseline(benchmark::State& state) {
     Sha1(bytes.data(), bytes.size(), sha);
     benchmark::DoNotOptimize(sha);
   }
-  state.SetComplexityN(state.range(0));
 }
 
-// ---- what the log line and the host's list cost ---------------------------
+// ---- what the info line costs ----------------------------------------------
 
 void DropLine(ostrel::LogLevel, const char*, const char*, void*) {}
+
+#define FOUND_AP_FORMAT                                                     \
+  "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) with error %.7f " \
+  "m mar %.7f Reliability %u"
 
 // The found-AP info line as the library logs it, formatted by the host's
 // log functions for a sink (which receives every line) that drops it.
@@ -665,11 +745,9 @@ void BM_InfoLine_Host(benchmark::State& state) {
   double lat = 45.1234567;
   for (auto _ : state) {
     benchmark::DoNotOptimize(lat);
-    ostrel::log_info("TileFile",
-                     "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
-                     "with error %.7f m mar %.7f Reliability %u",
-                     0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, lat, 7.1234567,
-                     31.772480010986328, 18.531167984008789, 12u);
+    ostrel::log_info("TileFile", FOUND_AP_FORMAT, 0x00, 0x1A, 0x2B, 0x3C, 0x4D,
+                     0x5E, lat, 7.1234567, 31.772480010986328,
+                     18.531167984008789, 12u);
   }
   ostrel::SetLogSink(nullptr, nullptr);
 }
@@ -680,101 +758,93 @@ void BM_InfoLine_Snprintf(benchmark::State& state) {
   double lat = 45.1234567;
   for (auto _ : state) {
     benchmark::DoNotOptimize(lat);
-    std::snprintf(text, sizeof(text),
-                  "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
-                  "with error %.7f m mar %.7f Reliability %u",
-                  0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, lat, 7.1234567,
-                  31.772480010986328, 18.531167984008789, 12u);
+    std::snprintf(text, sizeof(text), FOUND_AP_FORMAT, 0x00, 0x1A, 0x2B, 0x3C,
+                  0x4D, 0x5E, lat, 7.1234567, 31.772480010986328,
+                  18.531167984008789, 12u);
     benchmark::DoNotOptimize(text);
   }
 }
 
-// The history load's floor with the host's list: read + SHA-1, then every
-// record put into a tile's ostrel::List, one node each, as the load must.
-void BM_HistoryLoad_BaselineWithHostList(benchmark::State& state) {
-  HistoryFixture fixture(static_cast<int>(state.range(0)));
-  fixture.Touch();
-  fixture.recorder().saveToFileIfDirty(fixture.path().c_str());
-  const int tiles = static_cast<int>(state.range(0));
+// The bare write of a line of the same length to standard error
+// (/dev/null for the run), the cost the text is held against.
+void BM_InfoLine_Write(benchmark::State& state) {
+  telvar::MacAddress mac;
+  std::string line = InfoLineOfTheSameLength(mac);
+  ScopedQuietStandardError quiet;
   for (auto _ : state) {
-    std::vector<unsigned char> bytes = ReadWholeFile(fixture.path());
-    unsigned char sha[20];
-    Sha1(bytes.data(), bytes.size(), sha);
-    benchmark::DoNotOptimize(sha);
-    std::vector<ostrel::List<telvar::TileUsageRecord>> lists(tiles);
-    for (auto& list : lists) {
-      for (int r = 0; r < kRecordsPerTile; ++r) {
-        list.insertFront(telvar::TileUsageRecord());
-      }
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+      state.SkipWithError("write failed");
     }
-    state.PauseTiming();
-    lists.clear();
-    state.ResumeTiming();
   }
-  state.SetComplexityN(state.range(0));
 }
+
+#undef FOUND_AP_FORMAT
 
 // ---- registration -----------------------------------------------------------
 
-void LookupSizes(benchmark::internal::Benchmark* b, bool with_hit_arg) {
-  for (int64_t aps : {1000, 100000, 1000000}) {
-    if (with_hit_arg) {
-      b->Args({aps, 1});
-      b->Args({aps, 0});
-    } else {
-      b->Args({aps});
-    }
+const std::vector<int64_t> kLookupSizes = {1000, 100000, 1000000};
+const std::vector<int64_t> kLoadSizes = {1, 1000, 10000, 100000, 1000000};
+const std::vector<int64_t> kHistorySizes = {250, 1000, 4000};
+
+void Register(const std::string& name, const char* arg_name,
+              const std::vector<int64_t>& sizes,
+              std::function<void(benchmark::State&)> run,
+              benchmark::TimeUnit unit = benchmark::kNanosecond) {
+  benchmark::internal::Benchmark* b =
+      benchmark::RegisterBenchmark(name.c_str(), run);
+  b->ArgNames({arg_name})->Unit(unit);
+  for (int64_t size : sizes) b->Arg(size);
+}
+
+void RegisterAll() {
+  using benchmark::State;
+  for (bool hits : {true, false}) {
+    const std::string series = hits ? "PresenceHit" : "PresenceMiss";
+    Register("BM_" + series + "_Library", "aps", kLookupSizes,
+             [hits](State& s) { PresenceLibrary(s, hits); });
+    Register("BM_" + series + "_Baseline", "aps", kLookupSizes,
+             [hits](State& s) { PresenceBaseline(s, hits); });
   }
+  for (bool shown : {false, true}) {
+    const std::string series = shown ? "PositionShown" : "PositionHidden";
+    Register("BM_" + series + "_Library", "aps", kLookupSizes,
+             [shown](State& s) { PositionLibrary(s, shown); });
+    Register("BM_" + series + "_Baseline", "aps", kLookupSizes,
+             [shown](State& s) { PositionBaseline(s, shown); });
+  }
+  Register("BM_PositionSqlite_File", "aps", kLookupSizes,
+           [](State& s) { SqlitePositions(s, SqliteStore::kFile); });
+  Register("BM_PositionSqlite_FileExclusive", "aps", kLookupSizes,
+           [](State& s) { SqlitePositions(s, SqliteStore::kFileExclusive); });
+  Register("BM_PositionSqlite_Memory", "aps", kLookupSizes,
+           [](State& s) { SqlitePositions(s, SqliteStore::kMemory); });
+  for (bool digest : {true, false}) {
+    const std::string series = digest ? "LoadDigest" : "LoadNoDigest";
+    Register(
+        "BM_" + series + "_Library", "aps", kLoadSizes,
+        [digest](State& s) { LoadLibrary(s, digest); },
+        benchmark::kMicrosecond);
+    Register(
+        "BM_" + series + "_Baseline", "aps", kLoadSizes,
+        [digest](State& s) { LoadBaseline(s, digest); },
+        benchmark::kMicrosecond);
+  }
+  Register("BM_PreProcess_Library", "aps", kLookupSizes, BM_PreProcess_Library,
+           benchmark::kMicrosecond);
+  Register("BM_PreProcess_Baseline", "aps", kLookupSizes,
+           BM_PreProcess_Baseline, benchmark::kMicrosecond);
+  Register("BM_HistorySave_Library", "tiles", kHistorySizes,
+           BM_HistorySave_Library, benchmark::kMicrosecond);
+  Register("BM_HistorySave_Baseline", "tiles", kHistorySizes,
+           BM_HistorySave_Baseline, benchmark::kMicrosecond);
+  Register("BM_HistoryLoad_Library", "tiles", kHistorySizes,
+           BM_HistoryLoad_Library, benchmark::kMicrosecond);
+  Register("BM_HistoryLoad_Baseline", "tiles", kHistorySizes,
+           BM_HistoryLoad_Baseline, benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_InfoLine_Host", BM_InfoLine_Host);
+  benchmark::RegisterBenchmark("BM_InfoLine_Snprintf", BM_InfoLine_Snprintf);
+  benchmark::RegisterBenchmark("BM_InfoLine_Write", BM_InfoLine_Write);
 }
-
-void PresenceArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"aps", "hit"});
-  LookupSizes(b, true);
-  b->Complexity(benchmark::oLogN);
-}
-void PositionArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"aps", "shown"});
-  LookupSizes(b, true);
-}
-void SqliteArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"aps"});
-  LookupSizes(b, false);
-}
-void LoadArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"aps", "digest"});
-  // One AP: what every load costs whatever its size.
-  b->Args({1, 1});
-  b->Args({1, 0});
-  LookupSizes(b, true);
-  b->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-}
-void PreProcessArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"aps"});
-  LookupSizes(b, false);
-  b->Unit(benchmark::kMillisecond);
-}
-void HistoryArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"tiles"})->Arg(250)->Arg(1000)->Arg(4000);
-  b->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_Presence_Library)->Apply(PresenceArgs);
-BENCHMARK(BM_Presence_Baseline)->Apply(PresenceArgs);
-BENCHMARK(BM_Position_Library)->Apply(PositionArgs);
-BENCHMARK(BM_Position_Baseline)->Apply(PositionArgs);
-BENCHMARK(BM_Position_SqliteFile)->Apply(SqliteArgs);
-BENCHMARK(BM_Position_SqliteMemory)->Apply(SqliteArgs);
-BENCHMARK(BM_Load_Library)->Apply(LoadArgs);
-BENCHMARK(BM_Load_Baseline)->Apply(LoadArgs);
-BENCHMARK(BM_PreProcess_Library)->Apply(PreProcessArgs);
-BENCHMARK(BM_PreProcess_Baseline)->Apply(PreProcessArgs);
-BENCHMARK(BM_HistorySave_Library)->Apply(HistoryArgs);
-BENCHMARK(BM_HistorySave_Baseline)->Apply(HistoryArgs);
-BENCHMARK(BM_HistoryLoad_Library)->Apply(HistoryArgs);
-BENCHMARK(BM_HistoryLoad_Baseline)->Apply(HistoryArgs);
-BENCHMARK(BM_HistoryLoad_BaselineWithHostList)->Apply(HistoryArgs);
-BENCHMARK(BM_InfoLine_Host);
-BENCHMARK(BM_InfoLine_Snprintf);
 
 // ---- peak memory ------------------------------------------------------------
 
@@ -788,14 +858,22 @@ bool RunPeakChild(const std::string& mode, const std::string& path,
     return tile->setFileNameDup(path.c_str()) == 0 &&
            tile->loadHeaderAndIndex(true) == 0;
   }
-  // The floor: the MAC section read once, the index held.
+  // The floor: the index the lookups need, filled from the MAC section read
+  // in pieces through one small buffer.
   std::unique_ptr<telvar::MacAddress[]> index(new telvar::MacAddress[count]);
-  std::vector<unsigned char> macs(6 * count);
+  constexpr size_t kEntriesPerRead = 64 * 1024 / 6;
+  std::vector<unsigned char> piece(6 * kEntriesPerRead);
   int fd = open(path.c_str(), O_RDONLY);
-  bool ok = fd >= 0 && pread(fd, macs.data(), macs.size(), mac_offset) ==
-                           static_cast<ssize_t>(macs.size());
+  bool ok = fd >= 0;
+  for (size_t first = 0; ok && first < count; first += kEntriesPerRead) {
+    const size_t entries = std::min(kEntriesPerRead, count - first);
+    ok = ReadAt(fd, piece.data(), 6 * entries, mac_offset + 6 * first) ==
+         6 * entries;
+    for (size_t i = 0; ok && i < entries; ++i) {
+      index[first + i].setMacInline(&piece[6 * i]);
+    }
+  }
   if (fd >= 0) close(fd);
-  for (size_t i = 0; ok && i < count; ++i) index[i].setMacInline(&macs[6 * i]);
   benchmark::DoNotOptimize(index.get());
   return ok;
 }
@@ -831,9 +909,10 @@ long PeakKib(const char* self, const std::string& mode,
 }  // namespace
 
 // `telvar_bench --peak-memory` prints the peak resident memory of a 1e6-AP
-// load with digest check beside its floor (the MAC section read once, the
-// index held) and beside a process that loads nothing, in KiB, each measured
-// in a fresh process; otherwise the benchmarks run.
+// load with digest check beside its floor (the index the lookups need, filled
+// through a small buffer) and beside a process that loads nothing, in KiB,
+// each measured in a fresh process, and the index's own size; otherwise the
+// benchmarks run.
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--peak-child") == 0) {
     if (!RunPeakChild(argv[2], argv[3], std::stoul(argv[4]),
@@ -860,11 +939,15 @@ int main(int argc, char** argv) {
     long idle = PeakKib(self, "idle", *file);
     long library = PeakKib(self, "library", *file);
     long floor = PeakKib(self, "floor", *file);
+    const size_t index_kib =
+        (file->layout().aps.size() * sizeof(telvar::MacAddress) + 1023) / 1024;
     std::printf(
-        "{\"idle_kib\": %ld, \"library_kib\": %ld, \"floor_kib\": %ld}\n", idle,
-        library, floor);
+        "{\"idle_kib\": %ld, \"library_kib\": %ld, \"floor_kib\": %ld, "
+        "\"index_kib\": %zu}\n",
+        idle, library, floor, index_kib);
     return idle < 0 || library < 0 || floor < 0 ? 1 : 0;
   }
+  RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
