@@ -49,6 +49,16 @@ class TELVAR_EXPORT TileFile {
   virtual int getFileSize(long& size) = 0;
   virtual int getFileTime(long& time) = 0;
 
+  // The access points of a loaded tile in MAC order, the order of its MAC
+  // index: accessPointCount() of them, and in `*mac` the MAC of entry
+  // `index`, which is the entry index that the position lookup reports for
+  // it. accessPointMac returns false, leaving `*mac` alone, when `index` is
+  // not below the count. A tile that is not loaded, or an object that
+  // createInstance did not make, has none. Not virtual: the slots above
+  // stay as they are.
+  unsigned int accessPointCount() const;
+  bool accessPointMac(unsigned int index, MacAddress* mac) const;
+
   // Header copy. Users test the presence flags before reading the OPTIONAL
   // members; an absent member reads as 0.
   uint16_t formatVersion = 0;
