@@ -3,7 +3,7 @@
 #include <telvar/host/log.h>
 #include <telvar/host/mac_address.h>
 #include <telvar/host/point2d.h>
-#include <telvar/tile_file_imp.h>
+#include <telvar/tile_file.h>
 
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
@@ -30,20 +30,20 @@ int ReadTileContents(const std::string& path, TileContents* contents) {
     return ReportFailure(path, loaded.operation, loaded.result);
   }
   contents->tile = std::move(loaded.tile);
-  auto* imp = dynamic_cast<TileFileImp*>(contents->tile.get());
-  if (imp == nullptr) return ReportError(path, "not a TileFileImp");
+  TileFile& tile = *contents->tile;
 
   int status = 0;
-  const unsigned count = imp->macIndex.size();
+  const unsigned count = tile.accessPointCount();
   contents->aps.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
-    const MacAddress& mac = imp->macIndex[i];
+    MacAddress mac;
+    tile.accessPointMac(i, &mac);
     TileAp ap;
     for (int b = 0; b < MacAddress::kLength; ++b) ap.mac[b] = mac[b];
     bool found = false;
     Point2DER position;
     unsigned entry = 0;
-    const int result = imp->lookup(found, mac, position, &entry, i);
+    const int result = tile.lookup(found, mac, position, &entry, i);
     if (result != 0 || !found || entry != i) {
       status = ReportError(path, "AP " + common::MacText(ap.mac) + " (index " +
                                      std::to_string(i) +
