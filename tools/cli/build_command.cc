@@ -26,15 +26,14 @@ namespace telvar {
 namespace cli {
 namespace {
 
-using common::AddAp;
 using common::ApList;
-using common::ApRecordSize;
-using common::CellFrame;
-using common::GridCell;
 using common::ListedAp;
 using common::SkippedRows;
-using common::TileFrame;
-using common::TileGrid;
+using writer::ApRecordSize;
+using writer::PlannedTile;
+using writer::TileFrame;
+using writer::TileGrid;
+using writer::TilePlan;
 
 constexpr int kDefaultDistanceBytes = 2;
 constexpr int kDefaultMaxAgeHours = 30 * 24;
@@ -58,20 +57,6 @@ struct BuildOptions {
   int distance_unit = 0;  // 0: the smallest that spans the tile
   int record_size = 0;    // 0: codes, AP error code and HEPE/reliability
   bool strict = false;
-};
-
-// One tile to write: its frame, its file and its APs (a run of `order`).
-struct PlannedTile {
-  TileFrame frame;
-  std::string path;
-  size_t first = 0;
-  size_t end = 0;
-};
-
-struct BuildPlan {
-  std::vector<uint32_t> order;  // indexes into the AP list, tile by tile
-  std::vector<PlannedTile> tiles;
-  SkippedRows outside;
 };
 
 // Milliseconds since 1970 from "now", a whole number of milliseconds, or
@@ -109,37 +94,6 @@ bool ParseCreationTime(const std::string& text, int64_t* msec) {
   return true;
 }
 
-std::string Meters(double meters) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.0f m", meters);
-  return text;
-}
-
-// Sets the frame's distance unit: the given one, or the smallest that
-// spans the tile. Returns an empty string or why no unit fits.
-std::string ChooseUnit(const BuildOptions& options, TileFrame* frame) {
-  const int needed = SmallestDistanceUnit(*frame);
-  const double extent =
-      std::max(NorthExtentMeters(*frame), EastExtentMeters(*frame));
-  const std::string bytes =
-      std::to_string(frame->num_bytes_for_distance) + "-byte";
-  if (needed == 0) {
-    return "the tile spans " + Meters(extent) + ", beyond " + bytes +
-           " codes in units of up to 255 m; use more --distance-bytes";
-  }
-  if (options.distance_unit == 0) {
-    frame->distance_unit_in_meters = needed;
-    return "";
-  }
-  if (options.distance_unit < needed) {
-    return "the tile spans " + Meters(extent) + "; " + bytes +
-           " codes need a --distance-unit of at least " +
-           std::to_string(needed) + " m";
-  }
-  frame->distance_unit_in_meters = options.distance_unit;
-  return "";
-}
-
 TileFrame FrameAt(const BuildOptions& options, double lat, double lon,
                   double step_lat, double step_lon) {
   TileFrame frame;
@@ -159,13 +113,13 @@ bool Encodable(const TileFrame& frame, const ListedAp& ap) {
 
 // One tile at the given origin; APs outside it are skipped.
 std::string PlanSingleTile(const BuildOptions& options,
-                           const std::vector<ListedAp>& aps, BuildPlan* plan) {
+                           const std::vector<ListedAp>& aps, TilePlan* plan) {
   PlannedTile tile;
   tile.frame = FrameAt(options, options.origin[0], options.origin[1],
                        options.step[0], options.step[1]);
-  std::string error = ChooseUnit(options, &tile.frame);
+  std::string error =
+      writer::ChooseDistanceUnit(options.distance_unit, &tile.frame);
   if (!error.empty()) return error;
-  tile.path = options.output;
   for (size_t i = 0; i < aps.size(); ++i) {
     if (TileContains(tile.frame, aps[i].lat_deg, aps[i].lon_deg) &&
         Encodable(tile.frame, aps[i])) {
@@ -176,41 +130,6 @@ std::string PlanSingleTile(const BuildOptions& options,
   }
   tile.end = plan->order.size();
   plan->tiles.push_back(tile);
-  return "";
-}
-
-// One tile per grid cell that holds an AP.
-std::string PlanGrid(const BuildOptions& options,
-                     const std::vector<ListedAp>& aps, BuildPlan* plan) {
-  const TileGrid grid(options.grid[0], options.grid[1]);
-  std::vector<uint32_t> byCell;
-  const std::vector<GridCell> cells = GroupByCell(grid, aps, &byCell);
-  plan->order.reserve(aps.size());
-  std::vector<uint32_t> outsideLines;
-  for (const GridCell& cell : cells) {
-    PlannedTile tile;
-    tile.frame = CellFrame(grid, cell, options.distance_bytes);
-    const std::string name = grid.TileFileName(cell.row, cell.column);
-    std::string error = ChooseUnit(options, &tile.frame);
-    if (!error.empty()) return name + ": " + error;
-    tile.path = (std::filesystem::path(options.out_dir) / name).string();
-    tile.first = plan->order.size();
-    for (size_t k = cell.first; k < cell.end; ++k) {
-      const ListedAp& ap = aps[byCell[k]];
-      // By construction the AP lies in its cell; a code that still does
-      // not fit is reported like an AP outside its tile.
-      if (Encodable(tile.frame, ap)) {
-        plan->order.push_back(byCell[k]);
-      } else {
-        outsideLines.push_back(ap.line);
-      }
-    }
-    tile.end = plan->order.size();
-    if (tile.end > tile.first) plan->tiles.push_back(tile);
-  }
-  std::sort(outsideLines.begin(), outsideLines.end());
-  for (uint32_t line : outsideLines)
-    plan->outside.Add(line, "outside its tile");
   return "";
 }
 
@@ -237,25 +156,28 @@ bool HoldsHepeReliability(const BuildOptions& options) {
   return RecordSize(options) > ApRecordSize(options.distance_bytes, false);
 }
 
+// Where the tile goes: -o FILE, or its name in --out-dir.
+std::string TilePath(const BuildOptions& options, const PlannedTile& tile) {
+  if (!options.output.empty()) return options.output;
+  return (std::filesystem::path(options.out_dir) / tile.name).string();
+}
+
 std::string WriteTile(const BuildOptions& options,
                       const writer::StoredTileHeader& common,
-                      const std::vector<ListedAp>& aps, const BuildPlan& plan,
+                      const std::vector<ListedAp>& aps, const TilePlan& plan,
                       const PlannedTile& tile) {
-  writer::StoredTileWriter tileWriter;
-  tileWriter.setCopyright(options.copyright);
-  writer::StoredTileHeader& header = tileWriter.header();
+  writer::StoredTileWriter tile_writer;
+  tile_writer.setCopyright(options.copyright);
+  writer::StoredTileHeader& header = tile_writer.header();
   header = common;
-  SetFrame(tile.frame, &header);
   header.size_per_AP_record = static_cast<uint16_t>(RecordSize(options));
-  const bool withHepe = HoldsHepeReliability(options);
-  for (size_t k = tile.first; k < tile.end; ++k) {
-    // The plan holds only APs that have codes in their tile.
-    AddAp(tile.frame, aps[plan.order[k]], withHepe, &tileWriter);
-  }
   std::vector<unsigned char> bytes;
-  std::string error = tileWriter.write(&bytes);
-  if (error.empty())
-    error = common::ReplaceFile(tile.path, bytes.data(), bytes.size());
+  std::string error = writer::WritePlannedTile(
+      aps, plan, tile, HoldsHepeReliability(options), &tile_writer, &bytes);
+  if (error.empty()) {
+    error = common::ReplaceFile(TilePath(options, tile), bytes.data(),
+                                bytes.size());
+  }
   return error;
 }
 
@@ -282,7 +204,8 @@ std::string CheckUsage(const BuildOptions& options) {
       !std::isfinite(steps[1])) {
     return "steps must be positive degrees";
   }
-  const int minimum = std::max(3, 2 * options.distance_bytes + 1);
+  const int minimum =
+      std::max(3, writer::ApRecordSize(options.distance_bytes, false));
   if (options.record_size != 0 && options.record_size < minimum) {
     return "--record-size must be at least " + std::to_string(minimum);
   }
@@ -305,9 +228,12 @@ int RunBuild(const BuildOptions& options) {
   error = ReadApList(options.aps, progress, &list);
   if (!error.empty()) return ReportError(options.aps, error);
 
-  BuildPlan plan;
-  error = options.output.empty() ? PlanGrid(options, list.aps, &plan)
-                                 : PlanSingleTile(options, list.aps, &plan);
+  TilePlan plan;
+  error = options.output.empty()
+              ? writer::PlanGrid(TileGrid(options.grid[0], options.grid[1]),
+                                 list.aps, options.distance_bytes,
+                                 options.distance_unit, &plan)
+              : PlanSingleTile(options, list.aps, &plan);
   if (!error.empty()) return ReportError(options.aps, error);
 
   bool skipped = ReportSkipped(options.aps, list.unparsable, "do not parse",
@@ -336,7 +262,7 @@ int RunBuild(const BuildOptions& options) {
   for (size_t t = 0; t < plan.tiles.size(); ++t) {
     const PlannedTile& tile = plan.tiles[t];
     error = WriteTile(options, common, list.aps, plan, tile);
-    if (!error.empty()) return ReportError(tile.path, error);
+    if (!error.empty()) return ReportError(TilePath(options, tile), error);
     if (progress && plan.tiles.size() > kTileProgressEvery &&
         (t + 1) % kTileProgressEvery == 0) {
       std::fprintf(stderr, "\rtelvar-tile: wrote %zu of %zu tiles", t + 1,

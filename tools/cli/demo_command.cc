@@ -129,7 +129,7 @@ struct DemoTile {
 std::string BuildDemoTiles(const std::vector<ApRecord>& aps, double step_deg,
                            const std::string& out_dir,
                            std::vector<DemoTile>* tiles) {
-  common::GridTileOptions options;
+  writer::GridTileOptions options;
   options.step_deg = step_deg;
   options.creation_msec =
       std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -137,10 +137,10 @@ std::string BuildDemoTiles(const std::vector<ApRecord>& aps, double step_deg,
           .count();
   options.max_age_hour = kTileMaxAgeHour;
   options.copyright = "(c) telvar-tile demo, synthetic town";
-  std::vector<common::GridTile> grid;
-  std::string error = common::BuildGridTiles(aps, options, &grid);
+  std::vector<writer::GridTile> grid;
+  std::string error = writer::BuildGridTiles(aps, options, &grid);
   if (!error.empty()) return error;
-  for (common::GridTile& cell : grid) {
+  for (writer::GridTile& cell : grid) {
     DemoTile tile;
     tile.name = cell.name;
     tile.lat_deg = cell.lat_deg;

@@ -15,14 +15,11 @@
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_loader.h"
 #include "tools/common/mac_text.h"
+#include "util/angles.h"
 
 namespace telvar {
 namespace cli {
 namespace {
-
-// The library turns degrees into radians with this factor; dividing by it
-// gives back the degrees it computed.
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 struct LookupOptions {
   std::string tile;
@@ -49,8 +46,10 @@ Json LookupOne(const std::string& tile_path, TileFile* tile,
   answer["found"] = found;
   if (!found) return answer;
   answer["index"] = index;
-  answer["lat"] = position.lat / kRadiansPerDegree;
-  answer["lon"] = position.lon / kRadiansPerDegree;
+  // The library turned degrees into radians with this factor; dividing
+  // by it gives back the degrees it computed.
+  answer["lat"] = position.lat / kDegreeToRadian;
+  answer["lon"] = position.lon / kDegreeToRadian;
   answer["mar_m"] = position.mar;
   answer["hepe_m"] = position.error;
   answer["reliability"] = position.reliability;

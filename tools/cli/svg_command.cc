@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tile/ap_position.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
@@ -18,6 +19,7 @@
 #include "tools/common/utc_time.h"
 #include "tools/common/xml_text.h"
 #include "tools/writer/stored_tile_writer.h"
+#include "util/angles.h"
 
 namespace telvar {
 namespace cli {
@@ -25,8 +27,7 @@ namespace {
 
 // The lookup's metres per degree of latitude: MAR circles in the same
 // scale as the positions.
-constexpr double kMeterPerDegreeLatitude = 111132.7;
-constexpr double kDegreeToRadian = 0.017453292519943295;
+using ap_position::kMeterPerDegreeLatitude;
 
 // Page layout, pixels.
 constexpr double kPlotSize = 800.0;  // the longer side of the plot

@@ -9,17 +9,10 @@
 #include "tools/cli/tile_loader.h"
 #include "tools/common/mac_text.h"
 #include "tools/writer/stored_tile_writer.h"
+#include "util/angles.h"
 
 namespace telvar {
 namespace cli {
-
-namespace {
-
-// The factor the lookup multiplies degrees with; dividing by it gives the
-// degrees back to the last bit.
-constexpr double kDegreeToRadian = 0.017453292519943295;
-
-}  // namespace
 
 int ReadTileContents(const std::string& path, TileContents* contents) {
   contents->path = path;
@@ -51,6 +44,8 @@ int ReadTileContents(const std::string& path, TileContents* contents) {
                                      std::to_string(result));
       continue;
     }
+    // The lookup multiplied degrees by this factor; dividing gives the
+    // degrees back to the last bit.
     ap.lat_deg = position.lat / kDegreeToRadian;
     ap.lon_deg = position.lon / kDegreeToRadian;
     ap.mar_m = position.mar;

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "tile/ap_position.h"
 #include "tools/common/string_printf.h"
 #include "tools/common/xml_text.h"
+#include "util/angles.h"
 
 namespace telvar {
 namespace cli {
@@ -14,8 +16,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr double kMeterPerDegree = 111132.7;  // as the tile layer uses
-constexpr double kDegreeToRad = 0.017453292519943295;
+using ap_position::kMeterPerDegreeLatitude;
 
 // ---- GeoJSON ----
 
@@ -90,7 +91,7 @@ Bounds MapBounds(const DemoMap& map) {
 class Projection {
  public:
   explicit Projection(const Bounds& b) : b_(b) {
-    shrink_ = std::cos((b.south + b.north) / 2.0 * kDegreeToRad);
+    shrink_ = std::cos((b.south + b.north) / 2.0 * kDegreeToRadian);
     scale_ =
         kPlotSize / std::max((b.east - b.west) * shrink_, b.north - b.south);
   }
@@ -101,7 +102,7 @@ class Projection {
   double Width() const { return X(b_.east) - kLeft; }
   double Height() const { return Y(b_.south) - kTop; }
   double Pixels(double metres) const {
-    return metres / kMeterPerDegree * scale_;
+    return metres / kMeterPerDegreeLatitude * scale_;
   }
   const Bounds& bounds() const { return b_; }
 

@@ -6,12 +6,14 @@
 
 #include <cmath>
 
+#include "tile/ap_position.h"
+#include "util/angles.h"
+
 namespace telvar {
 namespace positioning {
 
 // The same metres per degree of latitude as the tile layer uses.
-constexpr double kMeterPerDegree = 111132.7;
-constexpr double kDegreeToRad = 0.017453292519943295;
+using ap_position::kMeterPerDegreeLatitude;
 
 struct LocalPoint {
   double east_m = 0.0;
@@ -28,14 +30,15 @@ class LocalFrame {
   LocalFrame(double lat_deg, double lon_deg)
       : lat0_(lat_deg),
         lon0_(lon_deg),
-        east_per_deg_(kMeterPerDegree * std::cos(lat_deg * kDegreeToRad)) {}
+        east_per_deg_(kMeterPerDegreeLatitude *
+                      std::cos(lat_deg * kDegreeToRadian)) {}
 
   LocalPoint ToLocal(double lat_deg, double lon_deg) const {
     return {(lon_deg - lon0_) * east_per_deg_,
-            (lat_deg - lat0_) * kMeterPerDegree};
+            (lat_deg - lat0_) * kMeterPerDegreeLatitude};
   }
   double LatOf(const LocalPoint& p) const {
-    return lat0_ + p.north_m / kMeterPerDegree;
+    return lat0_ + p.north_m / kMeterPerDegreeLatitude;
   }
   double LonOf(const LocalPoint& p) const {
     return lon0_ + p.east_m / east_per_deg_;
@@ -44,7 +47,7 @@ class LocalFrame {
  private:
   double lat0_ = 0.0;
   double lon0_ = 0.0;
-  double east_per_deg_ = kMeterPerDegree;
+  double east_per_deg_ = kMeterPerDegreeLatitude;
 };
 
 }  // namespace positioning

@@ -6,14 +6,15 @@
 #include <telvar/host/scan.h>
 
 #include "tools/positioning/local_frame.h"
+#include "util/angles.h"
 
 namespace telvar {
 namespace positioning {
 
 int RecordScanUsage(TileUsageRecorder& recorder, const Scan& scan,
                     const PositionFix& fix, const char** failed_operation) {
-  LocationEstimation estimate(
-      true, Point2D(fix.lat_deg * kDegreeToRad, fix.lon_deg * kDegreeToRad));
+  LocationEstimation estimate(true, Point2D(fix.lat_deg * kDegreeToRadian,
+                                            fix.lon_deg * kDegreeToRadian));
   ostrel::List<LookupRecord> lookups;
   for (const HeardAp& heard : scan.heard) {
     MacAddress mac;

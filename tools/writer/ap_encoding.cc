@@ -11,7 +11,7 @@
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
-namespace common {
+namespace writer {
 
 namespace {
 
@@ -142,7 +142,7 @@ int ApRecordSize(int num_bytes, bool with_hepe_reliability) {
   return 2 * num_bytes + 1 + (with_hepe_reliability ? 1 : 0);
 }
 
-void SetFrame(const TileFrame& frame, writer::StoredTileHeader* header) {
+void SetFrame(const TileFrame& frame, StoredTileHeader* header) {
   header->latitude_deg = frame.latitude_deg;
   header->longitude_deg = frame.longitude_deg;
   header->step_in_latitude_deg = frame.step_in_latitude_deg;
@@ -153,8 +153,19 @@ void SetFrame(const TileFrame& frame, writer::StoredTileHeader* header) {
       static_cast<uint8_t>(frame.distance_unit_in_meters);
 }
 
-bool AddAp(const TileFrame& frame, const ListedAp& ap,
-           bool with_hepe_reliability, writer::StoredTileWriter* tile) {
+TileFrame FrameOf(const StoredTileHeader& header) {
+  TileFrame frame;
+  frame.latitude_deg = header.latitude_deg;
+  frame.longitude_deg = header.longitude_deg;
+  frame.step_in_latitude_deg = header.step_in_latitude_deg;
+  frame.step_in_longitude_deg = header.step_in_longitude_deg;
+  frame.num_bytes_for_distance = header.num_bytes_for_distance;
+  frame.distance_unit_in_meters = header.distance_unit_in_meters;
+  return frame;
+}
+
+bool AddAp(const TileFrame& frame, const common::ListedAp& ap,
+           bool with_hepe_reliability, StoredTileWriter* tile) {
   uint32_t north = 0;
   uint32_t east = 0;
   if (!EncodeOffsets(frame, ap.lat_deg, ap.lon_deg, &north, &east)) {
@@ -168,5 +179,5 @@ bool AddAp(const TileFrame& frame, const ListedAp& ap,
   return true;
 }
 
-}  // namespace common
+}  // namespace writer
 }  // namespace telvar

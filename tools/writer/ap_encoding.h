@@ -21,11 +21,9 @@
 
 namespace telvar {
 namespace writer {
+
 struct StoredTileHeader;
 class StoredTileWriter;
-}  // namespace writer
-
-namespace common {
 
 // The header values that an AP's north and east codes depend on.
 struct TileFrame {
@@ -80,16 +78,17 @@ uint8_t HepeReliabilityCode(double hepe_m, uint8_t reliability);
 // AP error code and, when asked for, the HEPE/reliability code.
 int ApRecordSize(int num_bytes, bool with_hepe_reliability);
 
-// The frame's origin, steps, code bytes and unit into `*header`.
-void SetFrame(const TileFrame& frame, writer::StoredTileHeader* header);
+// The frame's origin, steps, code bytes and unit into `*header`, and back.
+void SetFrame(const TileFrame& frame, StoredTileHeader* header);
+TileFrame FrameOf(const StoredTileHeader& header);
 
 // Adds `ap` to the tile at its codes in `frame`, with its HEPE/reliability
 // code when asked for. Returns false, adding nothing, when the AP's
 // position has no codes in the frame.
-bool AddAp(const TileFrame& frame, const ListedAp& ap,
-           bool with_hepe_reliability, writer::StoredTileWriter* tile);
+bool AddAp(const TileFrame& frame, const common::ListedAp& ap,
+           bool with_hepe_reliability, StoredTileWriter* tile);
 
-}  // namespace common
+}  // namespace writer
 }  // namespace telvar
 
 #endif  // TOOLS_WRITER_AP_ENCODING_H_

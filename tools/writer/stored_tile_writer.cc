@@ -11,10 +11,10 @@
 #include <telvar/asn1/rt/pu_debug.h>
 #include <telvar/host/mac_address.h>
 
-#include "tile/ap_position.h"
 #include "tile/header_copy.h"
 #include "tile/stored_tile_format.h"
 #include "tools/common/mac_text.h"
+#include "tools/writer/ap_encoding.h"
 
 namespace telvar {
 namespace writer {
@@ -23,10 +23,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 namespace format = telvar::stored_tile;
-
-// Positions are converted with the inverse of the lookup's formulas.
-using ap_position::kDegreeToRadianForCosine;
-using ap_position::kMeterPerDegreeLatitude;
 
 // Encoding of a header record grows with its offsets; a handful of rounds
 // always settles it (offsets only grow, and the encoding has a maximum).
@@ -53,7 +49,8 @@ int CompareMacs(const Mac& a, const Mac& b) {
 
 uint64_t MaxCode(int nb) { return (uint64_t{1} << (8 * nb)) - 1; }
 
-// Fills northCode and eastCode of an AP given by position.
+// Fills northCode and eastCode of an AP given by position, with the one
+// conversion of positions to codes.
 std::string ResolvePosition(const StoredTileHeader& header, StoredAp* ap) {
   if (!ap->fromPosition) return "";
   if (ap->lat_deg < header.latitude_deg) {
@@ -62,20 +59,11 @@ std::string ResolvePosition(const StoredTileHeader& header, StoredAp* ap) {
   if (ap->lon_deg < header.longitude_deg) {
     return "AP " + MacText(ap->mac) + " lies west of the tile origin";
   }
-  const double unit = header.distance_unit_in_meters;
-  const double north =
-      (ap->lat_deg - header.latitude_deg) * kMeterPerDegreeLatitude / unit;
-  const double east = (ap->lon_deg - header.longitude_deg) *
-                      std::cos(header.latitude_deg * kDegreeToRadianForCosine) *
-                      kMeterPerDegreeLatitude / unit;
-  const double limit =
-      static_cast<double>(MaxCode(header.num_bytes_for_distance));
-  if (!(std::round(north) <= limit) || !(std::round(east) <= limit)) {
+  if (!EncodeOffsets(FrameOf(header), ap->lat_deg, ap->lon_deg, &ap->northCode,
+                     &ap->eastCode)) {
     return "AP " + MacText(ap->mac) + " lies too far from the origin for " +
            std::to_string(header.num_bytes_for_distance) + "-byte codes";
   }
-  ap->northCode = static_cast<uint32_t>(std::llround(north));
-  ap->eastCode = static_cast<uint32_t>(std::llround(east));
   return "";
 }
 
@@ -106,22 +94,21 @@ std::string PrepareAps(const StoredTileHeader& header,
 
 std::string ChooseRecordSize(const StoredTileHeader& header,
                              const std::vector<StoredAp>& aps,
-                             size_t* recordSize) {
-  const size_t base =
-      2 * static_cast<size_t>(header.num_bytes_for_distance) + 1;
-  const bool anyHepeRel = std::any_of(
+                             size_t* record_size) {
+  const bool any_hepe_rel = std::any_of(
       aps.begin(), aps.end(),
       [](const StoredAp& ap) { return ap.hepeRelCode.has_value(); });
-  const size_t needed = anyHepeRel ? base + 1 : base;
+  const size_t needed = static_cast<size_t>(
+      ApRecordSize(header.num_bytes_for_distance, any_hepe_rel));
   if (header.size_per_AP_record == 0) {
-    *recordSize = std::max<size_t>(needed, 3);
+    *record_size = std::max<size_t>(needed, 3);
     return "";
   }
   if (header.size_per_AP_record < 3 || header.size_per_AP_record < needed) {
     return "size_per_AP_record " + std::to_string(header.size_per_AP_record) +
            " cannot hold " + std::to_string(needed) + "-byte AP records";
   }
-  *recordSize = header.size_per_AP_record;
+  *record_size = header.size_per_AP_record;
   return "";
 }
 

@@ -7,7 +7,7 @@
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
-namespace common {
+namespace writer {
 
 namespace {
 
@@ -26,6 +26,12 @@ int DecimalsOf(double step) {
     scale *= 10.0;
   }
   return kMaxDecimals;
+}
+
+std::string Meters(double meters) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.0f m", meters);
+  return text;
 }
 
 // index × step rounded to `decimals`: the double nearest to the name's
@@ -80,7 +86,7 @@ std::string TileGrid::TileFileName(int64_t row, int64_t column) const {
 }
 
 std::vector<GridCell> GroupByCell(const TileGrid& grid,
-                                  const std::vector<ListedAp>& aps,
+                                  const std::vector<common::ListedAp>& aps,
                                   std::vector<uint32_t>* order) {
   struct CellOfAp {
     int64_t row;
@@ -125,42 +131,108 @@ TileFrame CellFrame(const TileGrid& grid, const GridCell& cell, int num_bytes) {
   return frame;
 }
 
-std::string BuildGridTiles(const std::vector<ListedAp>& aps,
+std::string ChooseDistanceUnit(int wanted, TileFrame* frame) {
+  const int needed = SmallestDistanceUnit(*frame);
+  const double extent =
+      std::max(NorthExtentMeters(*frame), EastExtentMeters(*frame));
+  const std::string bytes =
+      std::to_string(frame->num_bytes_for_distance) + "-byte";
+  if (needed == 0) {
+    return "the tile spans " + Meters(extent) + ", beyond " + bytes +
+           " codes in units of up to 255 m; use more --distance-bytes";
+  }
+  if (wanted == 0) {
+    frame->distance_unit_in_meters = needed;
+    return "";
+  }
+  if (wanted < needed) {
+    return "the tile spans " + Meters(extent) + "; " + bytes +
+           " codes need a --distance-unit of at least " +
+           std::to_string(needed) + " m";
+  }
+  frame->distance_unit_in_meters = wanted;
+  return "";
+}
+
+std::string PlanGrid(const TileGrid& grid,
+                     const std::vector<common::ListedAp>& aps, int num_bytes,
+                     int distance_unit, TilePlan* plan) {
+  std::vector<uint32_t> by_cell;
+  const std::vector<GridCell> cells = GroupByCell(grid, aps, &by_cell);
+  plan->order.reserve(aps.size());
+  std::vector<uint32_t> outside_lines;
+  for (const GridCell& cell : cells) {
+    PlannedTile tile;
+    tile.frame = CellFrame(grid, cell, num_bytes);
+    tile.name = grid.TileFileName(cell.row, cell.column);
+    std::string error = ChooseDistanceUnit(distance_unit, &tile.frame);
+    if (!error.empty()) return tile.name + ": " + error;
+    tile.first = plan->order.size();
+    for (size_t k = cell.first; k < cell.end; ++k) {
+      const common::ListedAp& ap = aps[by_cell[k]];
+      // By construction the AP lies in its cell; a code that still does
+      // not fit is reported like an AP outside its tile.
+      uint32_t north;
+      uint32_t east;
+      if (EncodeOffsets(tile.frame, ap.lat_deg, ap.lon_deg, &north, &east)) {
+        plan->order.push_back(by_cell[k]);
+      } else {
+        outside_lines.push_back(ap.line);
+      }
+    }
+    tile.end = plan->order.size();
+    if (tile.end > tile.first) plan->tiles.push_back(tile);
+  }
+  std::sort(outside_lines.begin(), outside_lines.end());
+  for (uint32_t line : outside_lines) {
+    plan->outside.Add(line, "outside its tile");
+  }
+  return "";
+}
+
+std::string WritePlannedTile(const std::vector<common::ListedAp>& aps,
+                             const TilePlan& plan, const PlannedTile& tile,
+                             bool with_hepe_reliability,
+                             StoredTileWriter* tile_writer,
+                             std::vector<unsigned char>* stored) {
+  SetFrame(tile.frame, &tile_writer->header());
+  for (size_t k = tile.first; k < tile.end; ++k) {
+    // The plan holds only APs that have codes in their tile.
+    AddAp(tile.frame, aps[plan.order[k]], with_hepe_reliability, tile_writer);
+  }
+  return tile_writer->write(stored);
+}
+
+std::string BuildGridTiles(const std::vector<common::ListedAp>& aps,
                            const GridTileOptions& options,
                            std::vector<GridTile>* tiles) {
   constexpr int kDistanceBytes = 2;
   const TileGrid grid(options.step_deg, options.step_deg);
-  std::vector<uint32_t> order;
-  for (const GridCell& cell : GroupByCell(grid, aps, &order)) {
-    GridTile tile;
-    tile.name = grid.TileFileName(cell.row, cell.column);
-    TileFrame frame = CellFrame(grid, cell, kDistanceBytes);
-    frame.distance_unit_in_meters = SmallestDistanceUnit(frame);
-    if (frame.distance_unit_in_meters == 0) {
-      return tile.name + ": no distance unit spans the tile";
-    }
-    writer::StoredTileWriter writer;
-    writer.setCopyright(options.copyright);
-    writer::StoredTileHeader& header = writer.header();
-    SetFrame(frame, &header);
+  TilePlan plan;
+  std::string error = PlanGrid(grid, aps, kDistanceBytes, 0, &plan);
+  if (!error.empty()) return error;
+  if (plan.outside.count != 0) {
+    return "an AP has no codes in its tile: " + plan.outside.Describe();
+  }
+  for (const PlannedTile& planned : plan.tiles) {
+    StoredTileWriter tile_writer;
+    tile_writer.setCopyright(options.copyright);
+    StoredTileHeader& header = tile_writer.header();
     header.time_of_file_creation_msec = options.creation_msec;
     header.max_age_hour = options.max_age_hour;
     header.size_per_AP_record =
         static_cast<uint16_t>(ApRecordSize(kDistanceBytes, true));
-    for (size_t k = cell.first; k < cell.end; ++k) {
-      if (!AddAp(frame, aps[order[k]], true, &writer)) {
-        return tile.name + ": AP " + MacText(aps[order[k]].mac) +
-               " has no codes in its tile";
-      }
-    }
-    tile.lat_deg = frame.latitude_deg;
-    tile.lon_deg = frame.longitude_deg;
-    const std::string error = writer.write(&tile.stored);
+    GridTile tile;
+    tile.name = planned.name;
+    tile.lat_deg = planned.frame.latitude_deg;
+    tile.lon_deg = planned.frame.longitude_deg;
+    error =
+        WritePlannedTile(aps, plan, planned, true, &tile_writer, &tile.stored);
     if (!error.empty()) return tile.name + ": " + error;
     tiles->push_back(std::move(tile));
   }
   return "";
 }
 
-}  // namespace common
+}  // namespace writer
 }  // namespace telvar

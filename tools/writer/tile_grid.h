@@ -12,7 +12,7 @@
 #include "tools/writer/ap_encoding.h"
 
 namespace telvar {
-namespace common {
+namespace writer {
 
 // A grid with steps in degrees. Cell (row, column) spans latitudes from
 // CellLatitude(row) (included) to CellLatitude(row + 1) (excluded), and
@@ -55,12 +55,50 @@ struct GridCell {
 // The cells that hold an AP, by row and then column, and in `*order` the
 // indexes of `aps` cell by cell, each cell's in list order.
 std::vector<GridCell> GroupByCell(const TileGrid& grid,
-                                  const std::vector<ListedAp>& aps,
+                                  const std::vector<common::ListedAp>& aps,
                                   std::vector<uint32_t>* order);
 
 // The frame of a cell with codes of `num_bytes` bytes; its distance unit is
 // left for the caller to choose.
 TileFrame CellFrame(const TileGrid& grid, const GridCell& cell, int num_bytes);
+
+// Sets the frame's distance unit: `wanted` metres, or with 0 the smallest
+// that spans the tile. Returns an empty string, or why no unit fits.
+std::string ChooseDistanceUnit(int wanted, TileFrame* frame);
+
+// One tile to make: its frame, its file name and its APs, a run of the
+// plan's order.
+struct PlannedTile {
+  TileFrame frame;
+  std::string name;
+  size_t first = 0;
+  size_t end = 0;
+};
+
+struct TilePlan {
+  std::vector<uint32_t> order;  // indexes into the AP list, tile by tile
+  std::vector<PlannedTile> tiles;
+  // APs left out because they have no codes in their tile, by line.
+  common::SkippedRows outside;
+};
+
+// One tile per grid cell that holds an AP that has codes in it, with codes
+// of `num_bytes` bytes in units of `distance_unit` metres (0: the smallest
+// that spans the tile). Returns an empty string, or the first cell for
+// which no unit fits and why.
+std::string PlanGrid(const TileGrid& grid,
+                     const std::vector<common::ListedAp>& aps, int num_bytes,
+                     int distance_unit, TilePlan* plan);
+
+// The stored tile of a planned tile: the header and the copyright of
+// `tile_writer` (its frame set from the plan), the APs of the run, with
+// their HEPE/reliability code when asked for. Returns an empty string, or
+// why the writer refused the tile.
+std::string WritePlannedTile(const std::vector<common::ListedAp>& aps,
+                             const TilePlan& plan, const PlannedTile& tile,
+                             bool with_hepe_reliability,
+                             StoredTileWriter* tile_writer,
+                             std::vector<unsigned char>* stored);
 
 // What BuildGridTiles gives every tile.
 struct GridTileOptions {
@@ -81,11 +119,11 @@ struct GridTile {
 // `telvar-tile build --grid` makes them by default: two-byte codes in the
 // smallest unit that spans the tile, records with the HEPE/reliability
 // byte. Appends to `*tiles`; returns an empty string, or what stopped it.
-std::string BuildGridTiles(const std::vector<ListedAp>& aps,
+std::string BuildGridTiles(const std::vector<common::ListedAp>& aps,
                            const GridTileOptions& options,
                            std::vector<GridTile>* tiles);
 
-}  // namespace common
+}  // namespace writer
 }  // namespace telvar
 
 #endif  // TOOLS_WRITER_TILE_GRID_H_

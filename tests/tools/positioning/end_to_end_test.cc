@@ -22,10 +22,10 @@
 namespace {
 
 using namespace telvar::positioning;
-using telvar::common::BuildGridTiles;
-using telvar::common::GridTile;
 using telvar::common::ListedAp;
 using telvar::common::MacKey;
+using telvar::writer::BuildGridTiles;
+using telvar::writer::GridTile;
 
 double Metres(double lat_a, double lon_a, double lat_b, double lon_b) {
   const LocalFrame frame(lat_a, lon_a);

@@ -59,7 +59,7 @@ class ScanLocatorTest : public ::testing::Test {
     const std::vector<ListedAp> aps = {ap(1, 30, 0), ap(2, -30, 0),
                                        ap(3, 0, 30), ap(4, 0, -30),
                                        ap(9, 5000, 0)};
-    std::vector<telvar::common::GridTile> tiles;
+    std::vector<telvar::writer::GridTile> tiles;
     ASSERT_EQ(BuildGridTiles(aps, {}, &tiles), "");
     ASSERT_EQ(tiles.size(), 2u);  // the far AP lies in a tile of its own
     for (const auto& tile : tiles) {

@@ -16,14 +16,14 @@
 
 namespace {
 
-using telvar::common::ApErrorCode;
-using telvar::common::EncodeOffsets;
-using telvar::common::HepeReliabilityCode;
-using telvar::common::MaxDistanceCode;
-using telvar::common::SmallestDistanceUnit;
-using telvar::common::TileContains;
-using telvar::common::TileFrame;
+using telvar::writer::ApErrorCode;
+using telvar::writer::EncodeOffsets;
+using telvar::writer::HepeReliabilityCode;
 using telvar::writer::Mac;
+using telvar::writer::MaxDistanceCode;
+using telvar::writer::SmallestDistanceUnit;
+using telvar::writer::TileContains;
+using telvar::writer::TileFrame;
 
 constexpr double kMeterPerDegreeLatitude = 111132.7;
 constexpr double kDegreeToRadianForCosine = 0.0174532925;
@@ -143,7 +143,7 @@ TEST(ApEncoding, LookupGivesEveryApBackWithinHalfAUnit) {
                 halfUnit);
       const int marCode = ApErrorCode(ap.mar);
       EXPECT_EQ(got->mar_m, ErrorMeters(marCode));
-      if (marCode < telvar::common::kMaxApErrorCode) {
+      if (marCode < telvar::writer::kMaxApErrorCode) {
         EXPECT_GE(got->mar_m, static_cast<float>(ap.mar));
       }
       if (marCode > 0) {
@@ -151,7 +151,7 @@ TEST(ApEncoding, LookupGivesEveryApBackWithinHalfAUnit) {
       }
       EXPECT_GE(got->hepe_m,
                 std::min(static_cast<float>(ap.hepe),
-                         HepeMeters(telvar::common::kMaxHepeStep)));
+                         HepeMeters(telvar::writer::kMaxHepeStep)));
       EXPECT_EQ(got->reliability, ap.reliability);
     }
   }
@@ -219,21 +219,21 @@ TEST(ApEncoding, DistanceUnitIsTheSmallestThatSpansTheTile) {
 TEST(ApEncoding, ErrorCodesAtTheCurveEnds) {
   EXPECT_EQ(ApErrorCode(0.0), 0);
   // Each code's own metres give the code back; a hair more, the next one.
-  for (int code = 0; code <= telvar::common::kMaxApErrorCode; ++code) {
+  for (int code = 0; code <= telvar::writer::kMaxApErrorCode; ++code) {
     const float meters = ErrorMeters(code);
     EXPECT_EQ(ApErrorCode(meters), code) << code;
-    if (code < telvar::common::kMaxApErrorCode) {
+    if (code < telvar::writer::kMaxApErrorCode) {
       EXPECT_EQ(ApErrorCode(std::nextafter(meters, 1e9f)), code + 1) << code;
     }
   }
   // Beyond the last code's metres: capped, and bit 7 stays clear.
-  EXPECT_EQ(ApErrorCode(1e9), telvar::common::kMaxApErrorCode);
+  EXPECT_EQ(ApErrorCode(1e9), telvar::writer::kMaxApErrorCode);
 }
 
 TEST(ApEncoding, HepeReliabilityCodeAtTheCurveEnds) {
   EXPECT_EQ(HepeReliabilityCode(0.0, 0), 0x00);
   EXPECT_EQ(HepeReliabilityCode(0.0, 15), 0x0F);
-  for (int step = 0; step <= telvar::common::kMaxHepeStep; ++step) {
+  for (int step = 0; step <= telvar::writer::kMaxHepeStep; ++step) {
     EXPECT_EQ(HepeReliabilityCode(HepeMeters(step), 9), step << 4 | 9);
   }
   EXPECT_EQ(HepeReliabilityCode(HepeMeters(3) + 0.5, 2), 4 << 4 | 2);

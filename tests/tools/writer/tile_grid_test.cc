@@ -6,7 +6,7 @@
 
 namespace {
 
-using telvar::common::TileGrid;
+using telvar::writer::TileGrid;
 
 // The cell of a position holds it: origin included, next origin excluded.
 void ExpectInItsCell(const TileGrid& grid, double lat, double lon) {
