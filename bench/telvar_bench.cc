@@ -7,8 +7,12 @@
 //
 // A floor is the least work that gives the same answer:
 //
-//   PresenceHit, PresenceMiss    lookup(found, mac)       vs a plain binary
-//                                search with an inlined comparator
+//   PresenceHit, PresenceMiss    lookup(found, mac)       vs a halving
+//                                without a branch per compare over the raw
+//                                6-byte MACs, each compared as one 48-bit
+//                                number
+//   (the position floors search as the lookup must: the plain three-way
+//   binary search, whose first equal probe is the match)
 //   PositionHidden, PositionShown  lookup(found, mac, pos) vs that search +
 //                                one pread of the record (+ one write of a
 //                                line as long as the library's info line
@@ -171,36 +175,61 @@ bool Sha1(const unsigned char* data, size_t size, unsigned char* digest) {
 
 // ---- Presence -------------------------------------------------------------
 
-// The baseline's comparator: the same byte order, inline.
-int CompareBaseline(const unsigned char* a, const unsigned char* b) {
-  for (int i = 5; i >= 0; --i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
-}
-
 struct RawMac {
   unsigned char bytes[6];
 };
 
+// The MAC order as one 48-bit number, byte 5 most significant: the
+// cheapest compare of that order.
+uint64_t Key(const RawMac& mac) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Two loads, bytes 0 to 3 and 4 to 5; a 6-byte copy into a zeroed
+  // 8-byte number would stall on the store.
+  uint32_t low;
+  uint16_t high;
+  std::memcpy(&low, mac.bytes, 4);
+  std::memcpy(&high, mac.bytes + 4, 2);
+  return uint64_t{high} << 32 | low;
+#else
+  uint64_t key = 0;
+  for (int i = 5; i >= 0; --i) key = key << 8 | mac.bytes[i];
+  return key;
+#endif
+}
+
 bool BaselineSearch(const std::vector<RawMac>& sorted, const RawMac& mac,
                     unsigned* match) {
+  const uint64_t key = Key(mac);
   unsigned low = 0;
   unsigned high = static_cast<unsigned>(sorted.size());
   while (low < high) {
     unsigned middle = low + (high - low) / 2;
-    int order = CompareBaseline(mac.bytes, sorted[middle].bytes);
-    if (order == 0) {
+    const uint64_t probe = Key(sorted[middle]);
+    if (key == probe) {
       *match = middle;
       return true;
     }
-    if (order < 0) {
+    if (key < probe) {
       high = middle;
     } else {
       low = middle + 1;
     }
   }
   return false;
+}
+
+// Presence alone needs no match position: the least work is a halving
+// without a branch per compare.
+bool BaselineContains(const std::vector<RawMac>& sorted, const RawMac& mac) {
+  const uint64_t key = Key(mac);
+  const RawMac* base = sorted.data();
+  size_t count = sorted.size();
+  while (count > 1) {
+    const size_t half = count / 2;
+    base = Key(base[half]) <= key ? base + half : base;
+    count -= half;
+  }
+  return count == 1 && Key(*base) == key;
 }
 
 RawMac ToRaw(const telvar::MacAddress& mac) {
@@ -241,9 +270,8 @@ void PresenceBaseline(benchmark::State& state, bool hits) {
   for (const auto& mac : queries.macs) raw.push_back(ToRaw(mac));
   size_t i = 0;
   for (auto _ : state) {
-    unsigned match = 0;
-    bool found = BaselineSearch(sorted, raw[i++ & kQueryMask], &match);
-    benchmark::DoNotOptimize(match);
+    bool found = BaselineContains(sorted, raw[i++ & kQueryMask]);
+    benchmark::DoNotOptimize(found);
     if (found != hits) state.SkipWithError("wrong baseline answer");
   }
 }

@@ -2,6 +2,7 @@
 // is that AP.
 
 #include <cmath>
+#include <cstdint>
 
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
@@ -22,22 +23,39 @@ using ap_position::kMeterPerDegreeLatitude;
 // `entries`) when one equals it.
 bool FindMac(const MacAddress* entries, unsigned count, const MacAddress& mac,
              unsigned* match) {
+  const uint64_t key = mac.orderKey();
   unsigned low = 0;
   unsigned high = count;
   while (low < high) {
     unsigned middle = low + (high - low) / 2;
-    int order = MacAddress::compareReversed(mac, entries[middle]);
-    if (order == 0) {
+    const uint64_t probe = entries[middle].orderKey();
+    if (key == probe) {
       *match = middle;
       return true;
     }
-    if (order < 0) {
+    if (key < probe) {
       high = middle;
     } else {
       low = middle + 1;
     }
   }
   return false;
+}
+
+// Whether `mac` is among `count` sorted entries (count > 0). Presence
+// needs no match position, so the halving can run without a branch on
+// each compare: the probes' outcomes cannot be predicted, and a missed
+// prediction costs more than the compare.
+bool ContainsMac(const MacAddress* entries, unsigned count,
+                 const MacAddress& mac) {
+  const uint64_t key = mac.orderKey();
+  const MacAddress* base = entries;
+  while (count > 1) {
+    const unsigned half = count / 2;
+    base = base[half].orderKey() <= key ? base + half : base;
+    count -= half;
+  }
+  return base->orderKey() == key;
 }
 
 }  // namespace
@@ -54,8 +72,7 @@ int TileFileImp::lookup(bool& found, const MacAddress& mac) {
     ostrel::log_error(kTag, "lookup2 failure %d", result);
     return result;
   }
-  unsigned match;
-  found = FindMac(macIndex.data(), macIndex.size(), mac, &match);
+  found = ContainsMac(macIndex.data(), macIndex.size(), mac);
   return 0;
 }
 
@@ -95,14 +112,17 @@ int TileFileImp::lookup(bool& found, const MacAddress& mac, Point2DER& position,
 
   // North and east offsets around the tile origin; the longitude scale is
   // taken at the origin's latitude.
+  if (longitudeScaleLatitudeDeg != latitude_deg) {
+    meterPerDegreeLongitude =
+        std::cos(latitude_deg * kDegreeToRadianForCosine) *
+        kMeterPerDegreeLatitude;
+    longitudeScaleLatitudeDeg = latitude_deg;
+  }
   const double latitude =
       (static_cast<double>(north) / kMeterPerDegreeLatitude + latitude_deg) *
       kDegreeToRadian;
   const double longitude =
-      (static_cast<double>(east) /
-           (std::cos(latitude_deg * kDegreeToRadianForCosine) *
-            kMeterPerDegreeLatitude) +
-       longitude_deg) *
+      (static_cast<double>(east) / meterPerDegreeLongitude + longitude_deg) *
       kDegreeToRadian;
   position.setLatRad(latitude);
   position.setLonRad(longitude);

@@ -9,6 +9,7 @@
 #include <telvar/partial_tile.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/ap_position.h"
 #include "util/clock.h"
 
 namespace telvar {
@@ -33,7 +34,10 @@ TileFileImp::TileFileImp()
       preProcessBuffer(nullptr),
       copyrightPrefixEnd(0),
       encodeBuffer(nullptr),
-      debugMsgEnabled(false) {}
+      debugMsgEnabled(false),
+      // cos(0) is 1: the scale of a zero latitude, as in a new header copy.
+      longitudeScaleLatitudeDeg(0.0),
+      meterPerDegreeLongitude(ap_position::kMeterPerDegreeLatitude) {}
 
 // The destructor calls this class's own closeFileHandle and
 // freePreProcessBuffer: no further override exists to dispatch to.

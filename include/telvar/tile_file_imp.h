@@ -107,6 +107,14 @@ class TELVAR_EXPORT TileFileImp : public TileFile {
   long copyrightPrefixEnd;
   ASN1PEREncodeBuffer* encodeBuffer;
   bool debugMsgEnabled;
+
+  // The position lookup's metres per degree of longitude at the tile
+  // origin, cos(latitude_deg) × metres per degree of latitude, and the
+  // latitude_deg it was computed for: one cosine per tile instead of one
+  // per found AP. A lookup that finds latitude_deg changed computes it
+  // again, so the header copy stays the one source of the origin.
+  double longitudeScaleLatitudeDeg;
+  double meterPerDegreeLongitude;
 };
 
 }  // namespace telvar

@@ -71,6 +71,33 @@ TEST(Point2DE, ErrorCodeCurve) {
   EXPECT_EQ(Point2DE::convErrorFromCodeToMeter(nullptr, 3), 1);
 }
 
+// The curve in double, rounded to float: what every code must convert to,
+// to the last bit.
+float CurveMeter(double k) {
+  return static_cast<float>(10.0 * (std::pow(1.1, k) - 1.0));
+}
+
+TEST(Point2DE, EveryErrorCodeIsTheCurveToTheLastBit) {
+  for (int code = 0; code <= 127; ++code) {
+    float meter = -1.0f;
+    ASSERT_EQ(Point2DE::convErrorFromCodeToMeter(&meter, code), 0) << code;
+    EXPECT_EQ(meter, CurveMeter(code)) << code;
+  }
+}
+
+TEST(Point2DER, EveryHepeCodeIsTheCurveToTheLastBit) {
+  for (int code = 0; code <= 255; ++code) {
+    float hepe = -1.0f;
+    unsigned rel = 99;
+    ASSERT_EQ(Point2DER::convHepeRelFromCodeToMeterInt(
+                  &hepe, &rel, static_cast<unsigned char>(code)),
+              0)
+        << code;
+    EXPECT_EQ(hepe, CurveMeter(5.0 * (code >> 4))) << code;
+    EXPECT_EQ(rel, static_cast<unsigned>(code & 0x0F)) << code;
+  }
+}
+
 TEST(Point2DER, HepeReliabilityCode) {
   float hepe = -1;
   unsigned rel = 99;

@@ -161,6 +161,38 @@ TEST_F(ApLookupTest, IndexOfOneEntry) {
   }
 }
 
+// Every index size up to 17 entries (byte 5 of 2, 4, 6, ...): each entry is
+// present, each MAC before, between and after them is not, for both
+// lookups; a search that loses its last halving step misses the edges.
+TEST_F(ApLookupTest, EveryPositionOfIndexesUpToSeventeen) {
+  for (unsigned count = 1; count <= 17; ++count) {
+    StoredTileWriter writer;
+    for (unsigned i = 1; i <= count; ++i) {
+      writer.addApAtCodes(SearchMac(static_cast<unsigned char>(2 * i)), 1, 1,
+                          1);
+    }
+    auto tile = Loaded(putTile(writer));
+    LogCapture quiet;
+    for (unsigned order = 1; order <= 2 * count + 1; ++order) {
+      SCOPED_TRACE(testing::Message() << count << " entries, byte 5 " << order);
+      const MacAddress mac =
+          ToMacAddress(SearchMac(static_cast<unsigned char>(order)));
+      const bool expected = order % 2 == 0;
+      bool found = !expected;
+      ASSERT_EQ(tile->lookup(found, mac), 0);
+      EXPECT_EQ(found, expected);
+      unsigned index = 99;
+      Point2DER position;
+      found = !expected;
+      ASSERT_EQ(tile->lookup(found, mac, position, &index, 0), 0);
+      EXPECT_EQ(found, expected);
+      if (expected) {
+        EXPECT_EQ(index, order / 2 - 1);
+      }
+    }
+  }
+}
+
 TEST_F(ApLookupTest, NotLoadedOrEmptyIndex) {
   StoredTileWriter empty;
   std::string emptyPath = putTile(empty, nullptr, "empty");
@@ -226,6 +258,36 @@ TEST_F(ApLookupTest, PositionAroundTheOrigin) {
   EXPECT_EQ(index, 0u);
   EXPECT_EQ(position.lat, 45.0 * kDegreeToRadian);
   EXPECT_GT(position.lon, 7.0 * kDegreeToRadian);
+}
+
+// The longitude scale follows the header copy's latitude, also when the
+// host changes it between lookups, and a tile loaded again takes its own.
+TEST_F(ApLookupTest, LongitudeScaleFollowsTheOriginLatitude) {
+  StoredTileWriter writer;
+  writer.header().latitude_deg = 45.0;
+  writer.header().longitude_deg = 7.0;
+  writer.header().num_bytes_for_distance = 2;
+  writer.header().distance_unit_in_meters = 5;
+  const Mac mac = MakeMac(0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F);
+  writer.addApAtCodes(mac, 200, 400, 10, 0x34);  // 1000 m N, 2000 m E
+  auto tile = Loaded(putTile(writer));
+  // The lookup's formula, with the shorter degree-to-radian value inside
+  // the cosine.
+  auto expected_longitude = [](double origin_latitude) {
+    return (2000.0 / (std::cos(origin_latitude * 0.0174532925) * 111132.7) +
+            7.0) *
+           kDegreeToRadian;
+  };
+  LogCapture quiet;
+  for (double latitude : {45.0, 60.0, 0.0, -30.0, 45.0}) {
+    SCOPED_TRACE(latitude);
+    tile->latitude_deg = latitude;
+    bool found = false;
+    Point2DER position;
+    ASSERT_EQ(tile->lookup(found, ToMacAddress(mac), position, nullptr, 0), 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(position.lon, expected_longitude(latitude));
+  }
 }
 
 TEST_F(ApLookupTest, PositionsRoundTripThroughTheWriter) {

@@ -4,6 +4,7 @@
 #define TELVAR_HOST_MAC_ADDRESS_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include <telvar/host/host_export.h>
 
@@ -12,6 +13,8 @@ namespace telvar {
 class OSTREL_EXPORT MacAddress {
  public:
   static constexpr int kLength = 6;
+  // The six MAC bytes of a 64-bit load of the object.
+  static constexpr uint64_t kKeyMask = (uint64_t{1} << 48) - 1;
 
   // An empty MAC: six zero bytes, not set.
   MacAddress() : bytes_{0, 0, 0, 0, 0, 0}, flags_{0, 0} {}
@@ -53,12 +56,25 @@ class OSTREL_EXPORT MacAddress {
   // reverseCompareTo's order for two MacAddress objects, inline so that a
   // binary search over many of them compiles to plain integer compares.
   static int compareReversed(const MacAddress& a, const MacAddress& b) {
-    // Byte by byte from the most significant: most probes of a search
-    // differ in byte 5 already.
-    for (int i = kLength - 1; i >= 0; --i) {
-      if (a.bytes_[i] != b.bytes_[i]) return a.bytes_[i] < b.bytes_[i] ? -1 : 1;
-    }
-    return 0;
+    const uint64_t ka = a.orderKey();
+    const uint64_t kb = b.orderKey();
+    return ka < kb ? -1 : (ka > kb ? 1 : 0);
+  }
+
+  // The six bytes as one 48-bit number, byte 5 most significant: two MACs
+  // compare as their keys do in reverseCompareTo's order. A search compares
+  // keys in one instruction instead of up to six bytes one by one.
+  uint64_t orderKey() const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The object's 8 bytes in one load, the two flag bytes masked off.
+    uint64_t key;
+    std::memcpy(&key, this, sizeof(key));
+    return key & kKeyMask;
+#else
+    uint64_t key = 0;
+    for (int i = kLength - 1; i >= 0; --i) key = key << 8 | bytes_[i];
+    return key;
+#endif
   }
 
  private:
