@@ -441,9 +441,13 @@ bool DemoRun::LoadTiles() {
   Check("tiles load with digest check", loaded == tiles_.size(),
         std::to_string(loaded) + " of " + std::to_string(tiles_.size()));
   for (const DemoTile& tile : tiles_) {
-    map_.tiles.push_back({tile.name, tile.lat_deg, tile.lon_deg,
-                          tile.lat_deg + tile.step_deg,
-                          tile.lon_deg + tile.step_deg, tile.aps, false});
+    MapTile map_tile;
+    map_tile.name = tile.name;
+    map_tile.box =
+        common::GeoBox{tile.lat_deg, tile.lon_deg, tile.lat_deg + tile.step_deg,
+                       tile.lon_deg + tile.step_deg};
+    map_tile.aps = tile.aps;
+    map_.tiles.push_back(map_tile);
   }
   return loaded > 0;
 }
@@ -462,8 +466,12 @@ void DemoRun::LookUpAps() {
   Check("every learned AP in a tile", found == learned_.size(),
         std::to_string(found) + " of " + std::to_string(learned_.size()));
   for (size_t i = 0; i < learned_.size(); ++i) {
-    map_.aps.push_back({common::MacText(learned_[i].mac), known[i].lat_deg,
-                        known[i].lon_deg, known[i].mar_m});
+    MapAp ap;
+    ap.mac = common::MacText(learned_[i].mac);
+    ap.position = common::GeoPoint(common::Latitude{known[i].lat_deg},
+                                   common::Longitude{known[i].lon_deg});
+    ap.mar_m = known[i].mar_m;
+    map_.aps.push_back(ap);
   }
 }
 
@@ -495,13 +503,18 @@ bool DemoRun::LocateWalk() {
   for (size_t i = 0; i < located_.size(); ++i) {
     const positioning::WalkPoint& w = city_.walk()[i];
     const positioning::ScanFix& r = located_[i];
-    MapFix fix{w.scan.id, w.lat_deg, w.lon_deg, r.fix.valid, 0, 0, 0, 0, 0};
+    MapFix fix;
+    fix.scan_id = w.scan.id;
+    fix.truth = common::GeoPoint(common::Latitude{w.lat_deg},
+                                 common::Longitude{w.lon_deg});
+    fix.valid = r.fix.valid;
     if (r.fix.valid) {
-      fix.lat_deg = r.fix.lat_deg;
-      fix.lon_deg = r.fix.lon_deg;
+      fix.fix = common::GeoPoint(common::Latitude{r.fix.lat_deg},
+                                 common::Longitude{r.fix.lon_deg});
       fix.accuracy_m = r.fix.accuracy_m;
       fix.aps_known = r.aps_known;
-      fix.error_m = Metres(w.lat_deg, w.lon_deg, fix.lat_deg, fix.lon_deg);
+      fix.error_m =
+          Metres(w.lat_deg, w.lon_deg, fix.fix.lat_deg, fix.fix.lon_deg);
       const positioning::PositionFix c =
           positioning::SignalWeightedCentroid(r.known);
       const double centroid_error =

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,9 @@
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
 #include "tools/common/file_io.h"
+#include "tools/common/geo_point.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/map_geojson.h"
 #include "tools/common/utc_time.h"
 #include "tools/writer/stored_tile_writer.h"
 
@@ -21,28 +22,21 @@ namespace telvar {
 namespace cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using common::GeoJsonFeature;
+using common::Json;
 
 // Whole seconds: a map shows no milliseconds.
 std::string UtcText(int64_t msec) {
   return common::UtcTextFromSeconds(msec / 1000);
 }
 
-Json Position(double lon_deg, double lat_deg) {
-  return Json::array({lon_deg, lat_deg});
-}
-
-// The tile rectangle, its ring counter-clockwise from the origin (east,
-// north, west, back south) and closed, as RFC 7946 asks of exterior rings.
 Json TileFeature(const TileContents& contents) {
   const TileFile& t = *contents.tile;
-  const double west = t.longitude_deg;
-  const double south = t.latitude_deg;
-  const double east = west + t.step_in_longitude_deg;
-  const double north = south + t.step_in_latitude_deg;
-  Json ring = Json::array({Position(west, south), Position(east, south),
-                           Position(east, north), Position(west, north),
-                           Position(west, south)});
+  common::GeoBox box;
+  box.west = t.longitude_deg;
+  box.south = t.latitude_deg;
+  box.east = box.west + t.step_in_longitude_deg;
+  box.north = box.south + t.step_in_latitude_deg;
   Json properties = {
       {"file", BaseName(contents.path)},
       {"formatVersion", t.formatVersion},
@@ -62,48 +56,31 @@ Json TileFeature(const TileContents& contents) {
   if (t.size_per_AP_recordPresent) {
     properties["size_per_AP_record"] = t.size_per_AP_record;
   }
-  return Json{
-      {"type", "Feature"},
-      {"geometry", {{"type", "Polygon"}, {"coordinates", Json::array({ring})}}},
-      {"properties", properties}};
+  return GeoJsonFeature(common::GeoJsonRectangle(box), properties);
 }
 
 Json ApFeature(const TileAp& ap, const std::string& tile) {
-  return Json{
-      {"type", "Feature"},
-      {"geometry",
-       {{"type", "Point"}, {"coordinates", Position(ap.lon_deg, ap.lat_deg)}}},
-      {"properties",
-       {{"mac", common::MacText(ap.mac)},
-        {"mar_m", ap.mar_m},
-        {"hepe_m", ap.hepe_m},
-        {"reliability", ap.reliability},
-        {"tile", tile}}}};
-}
-
-// One feature a line: the file stays readable and grows with the APs only.
-void AppendFeature(const Json& feature, bool* first, std::string* text) {
-  *text += *first ? "\n" : ",\n";
-  *first = false;
-  *text += feature.dump();
+  return GeoJsonFeature(common::GeoJsonPoint(ap.position),
+                        {{"mac", common::MacText(ap.mac)},
+                         {"mar_m", ap.mar_m},
+                         {"hepe_m", ap.hepe_m},
+                         {"reliability", ap.reliability},
+                         {"tile", tile}});
 }
 
 int RunGeojson(const std::vector<std::string>& paths,
                const std::string& output) {
   int status = 0;
-  std::string text = "{\"type\": \"FeatureCollection\", \"features\": [";
-  bool first = true;
+  common::GeoJsonCollection collection;
   for (const std::string& path : paths) {
     TileContents contents;
     status |= ReadTileContents(path, &contents);
     if (contents.tile == nullptr) continue;
-    AppendFeature(TileFeature(contents), &first, &text);
+    collection.Add(TileFeature(contents));
     const std::string tile = BaseName(path);
-    for (const TileAp& ap : contents.aps) {
-      AppendFeature(ApFeature(ap, tile), &first, &text);
-    }
+    for (const TileAp& ap : contents.aps) collection.Add(ApFeature(ap, tile));
   }
-  text += "\n]}\n";
+  const std::string text = collection.Finish();
   if (status != 0) return status;
   const std::string error = common::WriteOutput(output, text);
   return error.empty() ? 0 : ReportError(output, error);

@@ -10,24 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "tile/ap_position.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
 #include "tools/common/file_io.h"
+#include "tools/common/geo_point.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/map_svg.h"
 #include "tools/common/utc_time.h"
 #include "tools/common/xml_text.h"
 #include "tools/writer/stored_tile_writer.h"
-#include "util/angles.h"
 
 namespace telvar {
 namespace cli {
 namespace {
 
-// The lookup's metres per degree of latitude: MAR circles in the same
-// scale as the positions.
-using ap_position::kMeterPerDegreeLatitude;
+using common::GeoBox;
+using common::MapProjection;
 
 // Page layout, pixels.
 constexpr double kPlotSize = 800.0;  // the longer side of the plot
@@ -37,39 +36,6 @@ constexpr double kMarginTop = 60.0;
 constexpr double kMarginBottom = 60.0;
 constexpr double kDotRadius = 2.5;
 constexpr int kTicksWanted = 6;
-
-struct Box {
-  double south = 0.0, west = 0.0, north = 0.0, east = 0.0;
-};
-
-// Degrees to page pixels: an equirectangular map whose longitudes shrink
-// by the cosine of the middle latitude, so that shapes look right.
-class PageMap {
- public:
-  explicit PageMap(const Box& box) : box_(box) {
-    const double middle = (box.south + box.north) / 2.0;
-    x_scale_ = std::cos(middle * kDegreeToRadian);
-    const double width = (box.east - box.west) * x_scale_;
-    const double height = box.north - box.south;
-    pixels_per_degree_ = kPlotSize / std::max(width, height);
-  }
-  double X(double lon) const {
-    return kMarginLeft + (lon - box_.west) * x_scale_ * pixels_per_degree_;
-  }
-  double Y(double lat) const {
-    return kMarginTop + (box_.north - lat) * pixels_per_degree_;
-  }
-  double PixelsOfMeters(double meters) const {
-    return meters / kMeterPerDegreeLatitude * pixels_per_degree_;
-  }
-  double PlotWidth() const { return X(box_.east) - kMarginLeft; }
-  double PlotHeight() const { return Y(box_.south) - kMarginTop; }
-
- private:
-  Box box_;
-  double x_scale_ = 1.0;
-  double pixels_per_degree_ = 1.0;
-};
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
                    double d = 0.0) {
@@ -110,12 +76,12 @@ int TickDecimals(double step) {
   return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
 }
 
-Box Bounds(const std::vector<TileContents>& tiles) {
-  Box box;
+GeoBox Bounds(const std::vector<TileContents>& tiles) {
+  GeoBox box;
   bool first = true;
   auto grow = [&](double lat, double lon) {
     if (first) {
-      box = Box{lat, lon, lat, lon};
+      box = GeoBox{lat, lon, lat, lon};
       first = false;
     }
     box.south = std::min(box.south, lat);
@@ -128,7 +94,8 @@ Box Bounds(const std::vector<TileContents>& tiles) {
     grow(t.latitude_deg, t.longitude_deg);
     grow(t.latitude_deg + t.step_in_latitude_deg,
          t.longitude_deg + t.step_in_longitude_deg);
-    for (const TileAp& ap : contents.aps) grow(ap.lat_deg, ap.lon_deg);
+    for (const TileAp& ap : contents.aps)
+      grow(ap.position.lat_deg, ap.position.lon_deg);
   }
   // A box of no extent still needs a scale; a margin keeps the tile edges
   // and the APs on them off the frame.
@@ -136,8 +103,8 @@ Box Bounds(const std::vector<TileContents>& tiles) {
   constexpr double kPadding = 0.04;
   const double padLat = std::max(box.north - box.south, kMinSpan) * kPadding;
   const double padLon = std::max(box.east - box.west, kMinSpan) * kPadding;
-  return Box{box.south - padLat, box.west - padLon, box.north + padLat,
-             box.east + padLon};
+  return GeoBox{box.south - padLat, box.west - padLon, box.north + padLat,
+                box.east + padLon};
 }
 
 // The date part of the creation time.
@@ -190,7 +157,7 @@ std::string GridLine(double x1, double y1, double x2, double y2) {
 }
 
 // Grid lines and labels every tick step, in latitude and longitude.
-std::string Axes(const PageMap& map, const Box& box) {
+std::string Axes(const MapProjection& map, const GeoBox& box) {
   std::string svg = "<g class=\"axes\">\n";
   const double left = kMarginLeft;
   const double right = kMarginLeft + map.PlotWidth();
@@ -229,7 +196,7 @@ std::string Axes(const PageMap& map, const Box& box) {
 }
 
 // A bar of a round number of metres in the plot's lower right corner.
-std::string ScaleBar(const PageMap& map) {
+std::string ScaleBar(const MapProjection& map) {
   const double plotMeters = map.PlotWidth() / map.PixelsOfMeters(1.0);
   const double meters = RoundBelow(plotMeters / 4.0);
   const double length = map.PixelsOfMeters(meters);
@@ -249,7 +216,7 @@ std::string ScaleBar(const PageMap& map) {
   return svg + label + "</text></g>\n";
 }
 
-std::string TileShapes(const PageMap& map, const TileContents& contents) {
+std::string TileShapes(const MapProjection& map, const TileContents& contents) {
   const TileFile& t = *contents.tile;
   const double x = map.X(t.longitude_deg);
   const double y = map.Y(t.latitude_deg + t.step_in_latitude_deg);
@@ -261,8 +228,8 @@ std::string TileShapes(const PageMap& map, const TileContents& contents) {
   svg += "<title>" + common::XmlEscaped(BaseName(contents.path)) +
          "</title></rect>\n";
   for (const TileAp& ap : contents.aps) {
-    const double cx = map.X(ap.lon_deg);
-    const double cy = map.Y(ap.lat_deg);
+    const double cx = map.X(ap.position.lon_deg);
+    const double cy = map.Y(ap.position.lat_deg);
     svg += "<g class=\"ap\"><title>" + common::MacText(ap.mac) +
            Format(" MAR %.1f m</title>", ap.mar_m);
     svg += Format("<circle class=\"mar\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>",
@@ -275,22 +242,16 @@ std::string TileShapes(const PageMap& map, const TileContents& contents) {
 }
 
 std::string Picture(const std::vector<TileContents>& tiles) {
-  const Box box = Bounds(tiles);
-  const PageMap map(box);
+  const GeoBox box = Bounds(tiles);
+  const MapProjection map(box, kPlotSize, kMarginLeft, kMarginTop);
   const double width = kMarginLeft + map.PlotWidth() + kMarginRight;
   const double height = kMarginTop + map.PlotHeight() + kMarginBottom;
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += Format(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
-      "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" "
-      "font-size=\"12\">\n",
-      width, height, width, height);
+  std::string svg = common::SvgDocumentStart(width, height, 12);
   svg +=
       "<style>.tile{fill:#1f77b4;fill-opacity:0.08;stroke:#1f77b4;"
       "stroke-width:1.5}.mar{fill:#ff7f0e;fill-opacity:0.12;stroke:#ff7f0e;"
       "stroke-opacity:0.6}.dot{fill:#b22222}</style>\n";
-  svg += Format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n",
-                width, height);
+  svg += common::SvgWhiteBackground(width, height);
   svg += Format(
       "<defs><clipPath id=\"plot\"><rect x=\"%.2f\" y=\"%.2f\" "
       "width=\"%.2f\" height=\"%.2f\"/></clipPath></defs>\n",

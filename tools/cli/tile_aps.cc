@@ -46,8 +46,9 @@ int ReadTileContents(const std::string& path, TileContents* contents) {
     }
     // The lookup multiplied degrees by this factor; dividing gives the
     // degrees back to the last bit.
-    ap.lat_deg = position.lat / kDegreeToRadian;
-    ap.lon_deg = position.lon / kDegreeToRadian;
+    ap.position =
+        common::GeoPoint(common::Latitude{position.lat / kDegreeToRadian},
+                         common::Longitude{position.lon / kDegreeToRadian});
     ap.mar_m = position.mar;
     ap.hepe_m = position.error;
     ap.reliability = position.reliability;

@@ -12,13 +12,14 @@
 
 #include <telvar/tile_file.h>
 
+#include "tools/common/geo_point.h"
+
 namespace telvar {
 namespace cli {
 
 struct TileAp {
   std::array<unsigned char, 6> mac{};
-  double lat_deg = 0.0;
-  double lon_deg = 0.0;
+  common::GeoPoint position;
   float mar_m = 0.0f;
   float hepe_m = 0.0f;
   unsigned reliability = 0;

@@ -3,56 +3,54 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <utility>
 
-#include "tile/ap_position.h"
+#include "tools/common/map_geojson.h"
+#include "tools/common/map_svg.h"
 #include "tools/common/string_printf.h"
 #include "tools/common/xml_text.h"
-#include "util/angles.h"
 
 namespace telvar {
 namespace cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-using ap_position::kMeterPerDegreeLatitude;
+using common::GeoBox;
+using common::GeoPoint;
+using common::Json;
+using common::Latitude;
+using common::Longitude;
 
 // ---- GeoJSON ----
 
 // Seven decimals are about a centimetre: enough, and the file stays small.
 double Rounded(double deg) { return std::round(deg * 1e7) / 1e7; }
 
-Json Position(double lat_deg, double lon_deg) {
-  return Json::array({Rounded(lon_deg), Rounded(lat_deg)});
+GeoPoint RoundedPoint(const GeoPoint& point) {
+  return GeoPoint(Latitude{Rounded(point.lat_deg)},
+                  Longitude{Rounded(point.lon_deg)});
 }
 
 Json Feature(const char* kind, Json geometry, Json properties) {
   Json all = {{"kind", kind}};
   all.update(properties);
-  return Json{{"type", "Feature"}, {"geometry", geometry}, {"properties", all}};
+  return common::GeoJsonFeature(std::move(geometry), std::move(all));
 }
 
-Json Point(double lat_deg, double lon_deg) {
-  return {{"type", "Point"}, {"coordinates", Position(lat_deg, lon_deg)}};
+Json Point(const GeoPoint& point) {
+  return common::GeoJsonPoint(RoundedPoint(point));
 }
 
-// The ring counter-clockwise and closed, as RFC 7946 asks of exterior rings.
 Json TileFeature(const MapTile& t) {
-  Json ring = Json::array({Position(t.south, t.west), Position(t.south, t.east),
-                           Position(t.north, t.east), Position(t.north, t.west),
-                           Position(t.south, t.west)});
-  return Feature("tile",
-                 {{"type", "Polygon"}, {"coordinates", Json::array({ring})}},
+  const GeoBox box{Rounded(t.box.south), Rounded(t.box.west),
+                   Rounded(t.box.north), Rounded(t.box.east)};
+  return Feature("tile", common::GeoJsonRectangle(box),
                  {{"name", t.name}, {"aps", t.aps}, {"removed", t.removed}});
 }
 
 Json WalkFeature(const std::vector<MapFix>& walk) {
-  Json line = Json::array();
-  for (const MapFix& w : walk) {
-    line.push_back(Position(w.true_lat_deg, w.true_lon_deg));
-  }
-  return Feature("walk", {{"type", "LineString"}, {"coordinates", line}},
+  std::vector<GeoPoint> line;
+  for (const MapFix& w : walk) line.push_back(RoundedPoint(w.truth));
+  return Feature("walk", common::GeoJsonLineString(line),
                  {{"scans", walk.size()}});
 }
 
@@ -74,42 +72,28 @@ struct Bounds {
   }
 };
 
-Bounds MapBounds(const DemoMap& map) {
+GeoBox MapBounds(const DemoMap& map) {
   Bounds b;
   for (const MapTile& t : map.tiles) {
-    b.Grow(t.south, t.west);
-    b.Grow(t.north, t.east);
+    b.Grow(t.box.south, t.box.west);
+    b.Grow(t.box.north, t.box.east);
   }
-  for (const MapFix& w : map.walk) b.Grow(w.true_lat_deg, w.true_lon_deg);
+  for (const MapFix& w : map.walk) b.Grow(w.truth.lat_deg, w.truth.lon_deg);
   if (b.south > b.north) b = Bounds{0.0, 0.0, 0.001, 0.001};
   const double pad = 0.03 * std::max(b.north - b.south, b.east - b.west);
-  return Bounds{b.south - pad, b.west - pad, b.north + pad, b.east + pad};
+  return GeoBox{b.south - pad, b.west - pad, b.north + pad, b.east + pad};
 }
 
-// Degrees to page pixels, longitudes shrunk by the cosine of the middle
-// latitude so that the town keeps its shape.
-class Projection {
+// The demo's projection: the longer side kPlotSize pixels, the plot's
+// corner at (kLeft, kTop).
+class Projection : public common::MapProjection {
  public:
-  explicit Projection(const Bounds& b) : b_(b) {
-    shrink_ = std::cos((b.south + b.north) / 2.0 * kDegreeToRadian);
-    scale_ =
-        kPlotSize / std::max((b.east - b.west) * shrink_, b.north - b.south);
-  }
-  double X(double lon) const {
-    return kLeft + (lon - b_.west) * shrink_ * scale_;
-  }
-  double Y(double lat) const { return kTop + (b_.north - lat) * scale_; }
-  double Width() const { return X(b_.east) - kLeft; }
-  double Height() const { return Y(b_.south) - kTop; }
-  double Pixels(double metres) const {
-    return metres / kMeterPerDegreeLatitude * scale_;
-  }
-  const Bounds& bounds() const { return b_; }
-
- private:
-  Bounds b_;
-  double shrink_ = 1.0;
-  double scale_ = 1.0;
+  explicit Projection(const GeoBox& box)
+      : MapProjection(box, kPlotSize, kLeft, kTop) {}
+  double Width() const { return PlotWidth(); }
+  double Height() const { return PlotHeight(); }
+  double Pixels(double metres) const { return PixelsOfMeters(metres); }
+  const GeoBox& bounds() const { return box(); }
 };
 
 // A round step that gives four to ten ticks over `span`.
@@ -120,7 +104,7 @@ double TickStep(double span) {
 }
 
 std::string Axes(const Projection& p) {
-  const Bounds& b = p.bounds();
+  const GeoBox& b = p.bounds();
   const double right = kLeft + p.Width();
   const double bottom = kTop + p.Height();
   std::string svg = common::StringPrintf(
@@ -176,13 +160,13 @@ std::string ScaleBar(const Projection& p) {
 std::string Tiles(const Projection& p, const std::vector<MapTile>& tiles) {
   std::string svg;
   for (const MapTile& t : tiles) {
-    const double x = p.X(t.west);
-    const double y = p.Y(t.north);
+    const double x = p.X(t.box.west);
+    const double y = p.Y(t.box.north);
     svg += common::StringPrintf(
         "<rect class=\"%s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
         "height=\"%.1f\"><title>",
-        t.removed ? "tile removed" : "tile", x, y, p.X(t.east) - x,
-        p.Y(t.south) - y);
+        t.removed ? "tile removed" : "tile", x, y, p.X(t.box.east) - x,
+        p.Y(t.box.south) - y);
     svg += common::XmlEscaped(t.name) +
            common::StringPrintf(", %zu APs", t.aps) +
            (t.removed ? ", removed" : "") + "</title></rect>\n";
@@ -191,8 +175,8 @@ std::string Tiles(const Projection& p, const std::vector<MapTile>& tiles) {
           "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
           "class=\"label\">removed tile,</text><text x=\"%.1f\" y=\"%.1f\" "
           "text-anchor=\"middle\" class=\"label\">in the trace</text>\n",
-          (x + p.X(t.east)) / 2, (y + p.Y(t.south)) / 2 - 2,
-          (x + p.X(t.east)) / 2, (y + p.Y(t.south)) / 2 + 13);
+          (x + p.X(t.box.east)) / 2, (y + p.Y(t.box.south)) / 2 - 2,
+          (x + p.X(t.box.east)) / 2, (y + p.Y(t.box.south)) / 2 + 13);
     }
   }
   return svg;
@@ -202,7 +186,8 @@ std::string Aps(const Projection& p, const std::vector<MapAp>& aps) {
   std::string svg = "<g class=\"ap\">\n";
   for (const MapAp& ap : aps) {
     svg += common::StringPrintf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"1.3\"/>\n",
-                                p.X(ap.lon_deg), p.Y(ap.lat_deg));
+                                p.X(ap.position.lon_deg),
+                                p.Y(ap.position.lat_deg));
   }
   return svg + "</g>\n";
 }
@@ -212,13 +197,13 @@ std::string Walk(const Projection& p, const std::vector<MapFix>& walk) {
   std::string truths = "<g class=\"truth\">\n";
   std::string fixes = "<g class=\"fix\">\n";
   for (const MapFix& w : walk) {
-    const double tx = p.X(w.true_lon_deg);
-    const double ty = p.Y(w.true_lat_deg);
+    const double tx = p.X(w.truth.lon_deg);
+    const double ty = p.Y(w.truth.lat_deg);
     truths += common::StringPrintf(
         "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.2\"/>\n", tx, ty);
     if (!w.valid) continue;
-    const double fx = p.X(w.lon_deg);
-    const double fy = p.Y(w.lat_deg);
+    const double fx = p.X(w.fix.lon_deg);
+    const double fy = p.Y(w.fix.lat_deg);
     lines += common::StringPrintf(
         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", fx, fy, tx,
         ty);
@@ -269,48 +254,34 @@ std::string Legend(double x, double y) {
 }  // namespace
 
 std::string DemoGeoJson(const DemoMap& map) {
-  std::string text = "{\"type\": \"FeatureCollection\", \"features\": [";
-  bool first = true;
-  auto add = [&](const Json& feature) {
-    text += first ? "\n" : ",\n";
-    first = false;
-    text += feature.dump();
-  };
-  for (const MapTile& t : map.tiles) add(TileFeature(t));
+  common::GeoJsonCollection collection;
+  for (const MapTile& t : map.tiles) collection.Add(TileFeature(t));
   for (const MapAp& ap : map.aps) {
-    add(Feature("ap", Point(ap.lat_deg, ap.lon_deg),
-                {{"mac", ap.mac}, {"mar_m", ap.mar_m}}));
+    collection.Add(Feature("ap", Point(ap.position),
+                           {{"mac", ap.mac}, {"mar_m", ap.mar_m}}));
   }
-  add(WalkFeature(map.walk));
+  collection.Add(WalkFeature(map.walk));
   for (const MapFix& w : map.walk) {
-    add(Feature("truth", Point(w.true_lat_deg, w.true_lon_deg),
-                {{"scan_id", w.scan_id}}));
+    collection.Add(Feature("truth", Point(w.truth), {{"scan_id", w.scan_id}}));
     if (!w.valid) continue;
-    add(Feature("fix", Point(w.lat_deg, w.lon_deg),
-                {{"scan_id", w.scan_id},
-                 {"accuracy_m", w.accuracy_m},
-                 {"error_m", w.error_m},
-                 {"aps_known", w.aps_known}}));
-    add(Feature("error",
-                {{"type", "LineString"},
-                 {"coordinates",
-                  Json::array({Position(w.lat_deg, w.lon_deg),
-                               Position(w.true_lat_deg, w.true_lon_deg)})}},
-                {{"scan_id", w.scan_id}, {"error_m", w.error_m}}));
+    collection.Add(Feature("fix", Point(w.fix),
+                           {{"scan_id", w.scan_id},
+                            {"accuracy_m", w.accuracy_m},
+                            {"error_m", w.error_m},
+                            {"aps_known", w.aps_known}}));
+    collection.Add(Feature(
+        "error",
+        common::GeoJsonLineString({RoundedPoint(w.fix), RoundedPoint(w.truth)}),
+        {{"scan_id", w.scan_id}, {"error_m", w.error_m}}));
   }
-  return text + "\n]}\n";
+  return collection.Finish();
 }
 
 std::string DemoSvg(const DemoMap& map) {
   const Projection p(MapBounds(map));
   const double width = kLeft + p.Width() + kLegendWidth;
   const double height = kTop + p.Height() + kBottom;
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += common::StringPrintf(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
-      "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" "
-      "font-size=\"13\">\n",
-      width, height, width, height);
+  std::string svg = common::SvgDocumentStart(width, height, 13);
   svg +=
       "<style>.grid{stroke:#e2e2e2}"
       ".tile{fill:#1f77b4;fill-opacity:0.06;stroke:#1f77b4;stroke-width:1.2}"
@@ -320,8 +291,7 @@ std::string DemoSvg(const DemoMap& map) {
       ".fix{fill:#1f3fb4}.error{stroke:#d62728;stroke-width:1.4}"
       ".label{font-size:12px;fill:#333;paint-order:stroke;stroke:white;"
       "stroke-width:3px}</style>\n";
-  svg += common::StringPrintf(
-      "<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width, height);
+  svg += common::SvgWhiteBackground(width, height);
   svg += common::StringPrintf(
       "<text x=\"%.1f\" y=\"30\" font-size=\"17\" "
       "font-weight=\"bold\">",

@@ -8,27 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/geo_point.h"
+
 namespace telvar {
 namespace cli {
 
 struct MapTile {
   std::string name;
-  double south = 0.0, west = 0.0, north = 0.0, east = 0.0;
+  common::GeoBox box;
   size_t aps = 0;
   bool removed = false;  // removed before its expiry, left in the trace
 };
 
 struct MapAp {
   std::string mac;
-  double lat_deg = 0.0, lon_deg = 0.0;
+  common::GeoPoint position;
   double mar_m = 0.0;
 };
 
 struct MapFix {
   std::string scan_id;
-  double true_lat_deg = 0.0, true_lon_deg = 0.0;
+  common::GeoPoint truth;
   bool valid = false;  // the rest is set only for a located scan
-  double lat_deg = 0.0, lon_deg = 0.0;
+  common::GeoPoint fix;
   double accuracy_m = 0.0;
   double error_m = 0.0;
   int aps_known = 0;
