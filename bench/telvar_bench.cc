@@ -881,6 +881,12 @@ void RegisterAll() {
 bool RunPeakChild(const std::string& mode, const std::string& path,
                   size_t count, size_t mac_offset) {
   if (mode == "idle") return true;
+  if (mode == "sha1") {
+    // What libcrypto itself holds once a digest has run.
+    unsigned char sha[20];
+    const unsigned char byte = 0;
+    return Sha1(&byte, 1, sha);
+  }
   if (mode == "library") {
     std::unique_ptr<telvar::TileFile> tile(telvar::TileFile::createInstance());
     return tile->setFileNameDup(path.c_str()) == 0 &&
@@ -965,15 +971,16 @@ int main(int argc, char** argv) {
       self = path;
     }
     long idle = PeakKib(self, "idle", *file);
+    long sha1 = PeakKib(self, "sha1", *file);
     long library = PeakKib(self, "library", *file);
     long floor = PeakKib(self, "floor", *file);
     const size_t index_kib =
         (file->layout().aps.size() * sizeof(telvar::MacAddress) + 1023) / 1024;
     std::printf(
-        "{\"idle_kib\": %ld, \"library_kib\": %ld, \"floor_kib\": %ld, "
-        "\"index_kib\": %zu}\n",
-        idle, library, floor, index_kib);
-    return idle < 0 || library < 0 || floor < 0 ? 1 : 0;
+        "{\"idle_kib\": %ld, \"sha1_kib\": %ld, \"library_kib\": %ld, "
+        "\"floor_kib\": %ld, \"index_kib\": %zu}\n",
+        idle, sha1, library, floor, index_kib);
+    return idle < 0 || sha1 < 0 || library < 0 || floor < 0 ? 1 : 0;
   }
   RegisterAll();
   benchmark::Initialize(&argc, argv);

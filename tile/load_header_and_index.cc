@@ -1,6 +1,7 @@
 // Loading a stored tile: verify the digest, check the fixed fields, decode
 // the header, read the MAC section into the MAC index.
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,45 @@ int LoadFixedFieldsAndHeader(TileFileImp& tile, bool verifyDigest) {
   return 0;
 }
 
+// The MAC section is read in pieces of this many entries (48 KiB) through
+// one buffer: a 1e6-AP tile needs its 8 MB index, not another 6 MB of raw
+// entries beside it.
+constexpr size_t kEntriesPerRead = 8192;
+
+// Reads `count` MAC entries from the stream's position into a new index
+// block, piece by piece, and hands the block to the MAC index. The steps
+// give what reading all entries into one raw buffer, sizing the index and
+// then converting them in file order gives: no read buffer 26, entries
+// missing 27 (the index as it was), no index block 28 (the host array's
+// log, the index empty), an entry that setMac refuses 101 (the entries
+// before it set, the rest default).
+int ReadMacEntries(TileFileImp& tile, uint32_t count) {
+  const size_t entriesPerRead = std::min<size_t>(kEntriesPerRead, count);
+  std::unique_ptr<unsigned char[]> raw(
+      new (std::nothrow) unsigned char[entriesPerRead * kMacEntryLength]);
+  if (raw == nullptr) return 26;
+  // Without a block the entries are still read: a file that ends early
+  // fails with 27 before the missing block does with 28.
+  std::unique_ptr<MacAddress[]> block(new (std::nothrow) MacAddress[count]);
+  uint64_t refused = count;  // the first entry setMac refuses, if any
+  for (uint32_t first = 0; first < count;) {
+    const size_t entries = std::min<size_t>(entriesPerRead, count - first);
+    if (!ReadExactly(tile.fileHandle, raw.get(), entries * kMacEntryLength)) {
+      return 27;
+    }
+    for (size_t i = 0; block != nullptr && refused == count && i < entries;
+         ++i) {
+      if (block[first + i].setMacInline(raw.get() + i * kMacEntryLength) != 0) {
+        refused = first + i;
+      }
+    }
+    first += static_cast<uint32_t>(entries);
+  }
+  raw.reset();
+  if (tile.macIndex.adoptBlock(block.release(), count) != 0) return 28;
+  return refused == count ? 0 : 101;
+}
+
 // Reads the MAC section of a header with at least one AP into the MAC
 // index. Returns 0 or the load's result code of the first failing step.
 int LoadMacIndex(TileFileImp& tile) {
@@ -89,21 +129,7 @@ int LoadMacIndex(TileFileImp& tile) {
   if (sectionLength > available) return 27;
 
   if (sectionLength > SIZE_MAX) return 26;
-  std::unique_ptr<unsigned char[]> raw(
-      new (std::nothrow) unsigned char[static_cast<size_t>(sectionLength)]);
-  if (raw == nullptr) return 26;
-  if (!ReadExactly(tile.fileHandle, raw.get(),
-                   static_cast<size_t>(sectionLength))) {
-    return 27;
-  }
-
-  if (tile.macIndex.setSize(tile.num_access_points) != 0) return 28;
-  for (uint32_t i = 0; i < tile.num_access_points; ++i) {
-    if (tile.macIndex[i].setMacInline(raw.get() + i * kMacEntryLength) != 0) {
-      return 101;
-    }
-  }
-  return 0;
+  return ReadMacEntries(tile, tile.num_access_points);
 }
 
 }  // namespace

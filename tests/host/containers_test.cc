@@ -80,4 +80,25 @@ TEST(Array, SetSizeAndIndexChecks) {
                              Error("Array", "index out of range\n")}));
 }
 
+// adoptBlock takes the steps of setSize with the caller's block: the old
+// elements go first, a null block is the failed allocation (2), a count of
+// 0 is refused (3), else the filled elements are the array's.
+TEST(Array, AdoptBlockIsSetSizeWithTheCallersBlock) {
+  LogCapture log;
+  ostrel::Array<int> array;
+  ASSERT_EQ(array.setSize(2), 0);
+  EXPECT_EQ(array.adoptBlock(nullptr, 3), 2);
+  EXPECT_EQ(array.size(), 0u);
+  EXPECT_EQ(array.adoptBlock(new int[1], 0), 3);
+  EXPECT_EQ(array.size(), 0u);
+  int* block = new int[3]{4, 5, 6};
+  EXPECT_EQ(array.adoptBlock(block, 3), 0);
+  EXPECT_EQ(array.size(), 3u);
+  EXPECT_EQ(array.data(), block);
+  EXPECT_EQ(array[2], 6);
+  EXPECT_EQ(log.lines(), (std::vector<telvar_test::LogLine>{
+                             Error("Array", "set size failed 2"),
+                             Error("Array", "set size failed 3")}));
+}
+
 }  // namespace

@@ -274,6 +274,54 @@ TEST_F(LoadHeaderAndIndexTest, RefusedMacEntryGives101) {
   EXPECT_FALSE(tile_->macIndex[3].isSet());
 }
 
+// A writer of `count` APs whose MACs count up in bytes 3 to 5 (byte 5 most
+// significant), so that they spread over several pieces of the MAC
+// section's read.
+StoredTileWriter ManyApWriter(uint32_t count) {
+  StoredTileWriter writer;
+  for (uint32_t i = 1; i <= count; ++i) {
+    writer.addApAtCodes(MakeMac(0x02, 0, 0, static_cast<unsigned char>(i),
+                                static_cast<unsigned char>(i >> 8),
+                                static_cast<unsigned char>(i >> 16)),
+                        1, 1, 1);
+  }
+  return writer;
+}
+
+// More entries than one piece of the read holds, the last piece partly
+// filled: every entry lands at its place.
+TEST_F(LoadHeaderAndIndexTest, IndexOfManyPiecesHoldsEveryEntry) {
+  StoredTileLayout layout;
+  const Bytes bytes = WriteOrFail(ManyApWriter(20001), &layout);
+  ASSERT_EQ(load(bytes, true), 0);
+  ASSERT_EQ(tile_->macIndex.size(), 20001u);
+  for (uint32_t i = 0; i < 20001; ++i) {
+    const telvar::MacAddress& entry = tile_->macIndex[i];
+    ASSERT_TRUE(entry.isSet()) << i;
+    for (int b = 0; b < 6; ++b) {
+      ASSERT_EQ(entry[b], layout.aps[i].mac[b]) << i << " byte " << b;
+    }
+  }
+}
+
+// A refused entry ends the conversion also over the later pieces: with
+// 00:00:00:00:00:00 first in MAC order, no entry is set; with
+// FF:FF:FF:FF:FF:FF last, every entry before it is.
+TEST_F(LoadHeaderAndIndexTest, RefusedEntryEndsTheConversion) {
+  for (unsigned char refused : {0x00, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(refused));
+    StoredTileWriter writer = ManyApWriter(20000);
+    writer.addApAtCodes(
+        MakeMac(refused, refused, refused, refused, refused, refused), 1, 1, 1);
+    ASSERT_EQ(load(WriteOrFail(writer), true), 101);
+    ASSERT_EQ(tile_->macIndex.size(), 20001u);
+    const uint32_t first_unset = refused == 0 ? 0 : 20000;
+    for (uint32_t i = 0; i < 20001; ++i) {
+      ASSERT_EQ(tile_->macIndex[i].isSet(), i < first_unset) << i;
+    }
+  }
+}
+
 TEST_F(LoadHeaderAndIndexTest, FailedReloadKeepsLoaded) {
   std::string path = putTile(SmallTileWriter());
   auto tile = Loaded(path);

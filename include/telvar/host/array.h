@@ -6,6 +6,11 @@
 //   makes n default-constructed elements and returns 0. This stand-in
 //   allocates without throwing: when the block cannot be had it logs
 //   "set size failed 2" and returns 2, leaving the array empty.
+// - adoptBlock(block, n) is setSize(n) with a block of n elements that the
+//   caller allocated with new[] (and may have filled already): the same
+//   steps, logs and results, a null block standing for the allocation that
+//   failed. The array owns the block from then on (it is freed on every
+//   failure).
 // - operator[] with an index not below the count logs "index out of range\n"
 //   under "Array" and yields element 0 (a spare default element when the
 //   array is empty, so that the reference is always valid).
@@ -45,6 +50,22 @@ class Array {
     return 0;
   }
 
+  int adoptBlock(T* block, unsigned n) {
+    clear();
+    if (n == 0) {
+      delete[] block;
+      log_error("Array", "set size failed %d", 3);
+      return 3;
+    }
+    if (block == nullptr) {
+      log_error("Array", "set size failed %d", 2);
+      return 2;
+    }
+    elements_ = block;
+    count_ = n;
+    return 0;
+  }
+
   void clear() {
     delete[] elements_;
     elements_ = nullptr;
@@ -64,6 +85,7 @@ class Array {
 
   // The block, for bulk searches; null when empty.
   const T* data() const { return elements_; }
+  T* data() { return elements_; }
 
  private:
   T* elements_;
