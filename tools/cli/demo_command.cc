@@ -55,7 +55,7 @@ namespace {
 namespace fs = std::filesystem;
 using ApRecord = common::ListedAp;
 using common::Bytes;
-using common::WriteFileAtomically;
+using common::ReplaceFile;
 using positioning::LocalFrame;
 
 // Tiles of 0.005 degree: about 550 m north-south, so that the town spans a
@@ -147,10 +147,8 @@ std::string BuildDemoTiles(const std::vector<ApRecord>& aps, double step_deg,
     tile.lon_deg = cell.lon_deg;
     tile.step_deg = step_deg;
     tile.built = std::move(cell.stored);
-    if (!WriteFileAtomically((fs::path(out_dir) / tile.name).string(),
-                             tile.built, &error)) {
-      return tile.name + ": " + error;
-    }
+    error = ReplaceFile((fs::path(out_dir) / tile.name).string(), tile.built);
+    if (!error.empty()) return tile.name + ": " + error;
     tiles->push_back(std::move(tile));
   }
   for (const ApRecord& ap : aps) {
@@ -228,13 +226,10 @@ class DemoRun {
 bool DemoRun::Drive() {
   const std::string path = Path("drive.csv");
   Stopwatch watch;
-  std::FILE* out = std::fopen(path.c_str(), "w");
-  if (out == nullptr) return ReportError(path, "cannot be created") == 0;
   positioning::DriveStats stats;
-  const bool written = city_.WriteDrive(out, &stats);
-  if (std::fclose(out) != 0 || !written) {
-    return ReportError(path, "write error") == 0;
-  }
+  const std::string error = common::ReplaceFileWith(
+      path, [&](std::FILE* out) { return city_.WriteDrive(out, &stats); });
+  if (!error.empty()) return ReportError(path, error) == 0;
   const double seconds = watch.Seconds();
   Stage("town and drive log", seconds, Rate(stats.rows, seconds, "rows"));
 
@@ -280,13 +275,11 @@ bool DemoRun::Learn() {
   if (!s.read_errors.empty()) return ReportError(path, "read error") == 0;
 
   const std::string list = Path("aps.csv");
-  std::FILE* out = std::fopen(list.c_str(), "w");
-  if (out == nullptr) return ReportError(list, "cannot be created") == 0;
-  const bool written =
-      common::WriteApList(out, learned_, common::ApRowDigits::kFixed);
-  if (std::fclose(out) != 0 || !written) {
-    return ReportError(list, "write error") == 0;
-  }
+  const std::string error =
+      common::ReplaceFileWith(list, [this](std::FILE* out) {
+        return common::WriteApList(out, learned_, common::ApRowDigits::kFixed);
+      });
+  if (!error.empty()) return ReportError(list, error) == 0;
   uint64_t skipped = 0;
   for (uint64_t n : s.skipped) skipped += n;
   char text[256];
@@ -374,9 +367,8 @@ bool DemoRun::BuildAndPack() {
     if (!packed) return ReportError(tile.name, "cannot be packed") == 0;
     bytes += static_cast<double>(tile.built.size());
     const std::string path = (fs::path(downloads) / tile.name).string();
-    if (!WriteFileAtomically(path, tile.download, &error)) {
-      return ReportError(path, error) == 0;
-    }
+    error = ReplaceFile(path, tile.download);
+    if (!error.empty()) return ReportError(path, error) == 0;
   }
   Stage("pack (zlib best + AES-128-CBC)", seconds,
         Rate(bytes / 1e6, seconds, "MB"));
@@ -405,11 +397,8 @@ bool DemoRun::PreprocessAndStore() {
     bytes += static_cast<double>(tile.download.size());
     const unsigned char* stored = static_cast<const unsigned char*>(out);
     tile.stored_path = (fs::path(stored_dir) / tile.name).string();
-    std::string error;
-    if (!WriteFileAtomically(tile.stored_path, Bytes(stored, stored + out_size),
-                             &error)) {
-      return ReportError(tile.stored_path, error) == 0;
-    }
+    const std::string error = ReplaceFile(tile.stored_path, stored, out_size);
+    if (!error.empty()) return ReportError(tile.stored_path, error) == 0;
   }
   Stage("preprocess (decrypt + inflate)", preprocess_seconds,
         Rate(bytes / 1e6, preprocess_seconds, "MB"));
@@ -479,12 +468,10 @@ bool DemoRun::LocateWalk() {
   std::vector<positioning::Scan> scans;
   for (const positioning::WalkPoint& w : city_.walk()) scans.push_back(w.scan);
   const std::string path = Path("walk.csv");
-  std::FILE* out = std::fopen(path.c_str(), "w");
-  if (out == nullptr) return ReportError(path, "cannot be created") == 0;
-  const bool written = positioning::WriteScans(out, scans);
-  if (std::fclose(out) != 0 || !written) {
-    return ReportError(path, "write error") == 0;
-  }
+  const std::string error = common::ReplaceFileWith(
+      path,
+      [&scans](std::FILE* out) { return positioning::WriteScans(out, scans); });
+  if (!error.empty()) return ReportError(path, error) == 0;
 
   positioning::ScanLocator locator(device_.files());
   Stopwatch watch;
@@ -702,11 +689,8 @@ bool DemoRun::WriteMapFiles() {
       {"demo.html", DemoHtml(figures_, svg)},
   };
   for (const auto& [name, text] : files) {
-    std::string error;
-    if (!WriteFileAtomically(Path(name), Bytes(text.begin(), text.end()),
-                             &error)) {
-      return ReportError(Path(name), error) == 0;
-    }
+    const std::string error = ReplaceFile(Path(name), text);
+    if (!error.empty()) return ReportError(Path(name), error) == 0;
   }
   Stage("write map files", watch.Seconds(), "");
   return true;
@@ -764,11 +748,9 @@ int RunDemo(const DemoArgs& args) {
   }
   const std::string report = ReportText(run.figures());
   std::fwrite(report.data(), 1, report.size(), stdout);
-  std::string error;
-  if (!WriteFileAtomically((fs::path(dir) / "report.txt").string(),
-                           Bytes(report.begin(), report.end()), &error)) {
-    return ReportError(dir, error);
-  }
+  const std::string error =
+      ReplaceFile((fs::path(dir) / "report.txt").string(), report);
+  if (!error.empty()) return ReportError(dir, error);
   return run.figures().AllChecksPassed() ? 0 : 1;
 }
 

@@ -12,6 +12,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/result_text.h"
 #include "tools/common/ap_list.h"
+#include "tools/common/file_io.h"
 #include "tools/positioning/ap_learner.h"
 
 namespace telvar {
@@ -97,13 +98,11 @@ int RunLearn(const LearnArgs& args) {
   for (const std::string& path : summary.read_errors) {
     status = ReportError(path, "read error; the rest of the log is missing");
   }
-  std::FILE* out = std::fopen(args.output.c_str(), "w");
-  if (out == nullptr) return ReportError(args.output, "cannot be created");
-  const bool written =
-      common::WriteApList(out, aps, common::ApRowDigits::kFixed);
-  if (std::fclose(out) != 0 || !written) {
-    return ReportError(args.output, "write error");
-  }
+  const std::string error =
+      common::ReplaceFileWith(args.output, [&aps](std::FILE* out) {
+        return common::WriteApList(out, aps, common::ApRowDigits::kFixed);
+      });
+  if (!error.empty()) return ReportError(args.output, error);
   if (args.json) {
     std::printf("%s\n", SummaryJson(summary).dump(2).c_str());
   } else {

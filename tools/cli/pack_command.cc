@@ -57,9 +57,8 @@ int RunPack(const PackOptions& options) {
                        "before its tile body (or compression or encryption "
                        "failed)");
   }
-  if (!common::WriteFileAtomically(options.output, download, &error)) {
-    return ReportError(options.output, error);
-  }
+  error = common::ReplaceFile(options.output, download);
+  if (!error.empty()) return ReportError(options.output, error);
   return 0;
 }
 

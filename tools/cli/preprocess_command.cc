@@ -60,10 +60,8 @@ int PreprocessOne(const PreprocessOptions& options, const AesKeyBytes& key,
       static_cast<unsigned int>(data.size()), &result_buffer, &result_size);
   if (result != 0) return ReportFailure(download, "preProcess", result);
   const unsigned char* stored = static_cast<unsigned char*>(result_buffer);
-  if (!common::WriteFileAtomically(
-          output, common::Bytes(stored, stored + result_size), &error)) {
-    return ReportError(output, error);
-  }
+  error = common::ReplaceFile(output, stored, result_size);
+  if (!error.empty()) return ReportError(output, error);
   return 0;
 }
 

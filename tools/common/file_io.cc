@@ -69,7 +69,11 @@ bool SameFile(const std::string& a, const std::string& b) {
 AtomicOutput::AtomicOutput(std::string path) : path_(std::move(path)) {}
 
 AtomicOutput::~AtomicOutput() {
-  if (fd_ >= 0) close(fd_);
+  if (stream_ != nullptr) {
+    std::fclose(stream_);  // closes fd_ as well
+  } else if (fd_ >= 0) {
+    close(fd_);
+  }
   if (!committed_ && !temp_path_.empty()) unlink(temp_path_.c_str());
 }
 
@@ -104,15 +108,30 @@ bool AtomicOutput::Write(const void* data, size_t size, std::string* error) {
   return true;
 }
 
+std::FILE* AtomicOutput::stream() {
+  if (stream_ == nullptr && fd_ >= 0) stream_ = fdopen(fd_, "w");
+  return stream_;
+}
+
 bool AtomicOutput::Commit(std::string* error) {
+  if (stream_ != nullptr && std::fflush(stream_) != 0) {
+    *error = ErrnoText("cannot write");
+    return false;
+  }
+  if (stream_ != nullptr && std::ferror(stream_) != 0) {
+    *error = "cannot write";
+    return false;
+  }
   // Whatever wrote through temp_path() wrote into the same file as fd_.
   if (fsync(fd_) != 0) {
     *error = ErrnoText("cannot sync");
     return false;
   }
   const int fd = fd_;
+  std::FILE* stream = stream_;
   fd_ = -1;
-  if (close(fd) != 0) {
+  stream_ = nullptr;
+  if ((stream != nullptr ? std::fclose(stream) : close(fd)) != 0) {
     *error = ErrnoText("cannot close");
     return false;
   }
@@ -125,13 +144,6 @@ bool AtomicOutput::Commit(std::string* error) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const Bytes& bytes,
-                         std::string* error) {
-  AtomicOutput output(path);
-  return output.Create(error) && output.Write(bytes, error) &&
-         output.Commit(error);
-}
-
 std::string ReplaceFile(const std::string& path, const void* data,
                         size_t size) {
   AtomicOutput output(path);
@@ -141,6 +153,18 @@ std::string ReplaceFile(const std::string& path, const void* data,
     return "";
   }
   return error;
+}
+
+std::string ReplaceFileWith(const std::string& path,
+                            const std::function<bool(std::FILE*)>& print) {
+  AtomicOutput output(path);
+  std::string error;
+  if (!output.Create(&error)) return error;
+  std::FILE* stream = output.stream();
+  if (stream == nullptr) return ErrnoText("cannot open a stream");
+  if (!print(stream)) return "write error";
+  if (!output.Commit(&error)) return error;
+  return "";
 }
 
 std::string WriteOutput(const std::string& path, const std::string& text) {

@@ -5,6 +5,8 @@
 #define TOOLS_COMMON_FILE_IO_H_
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,11 @@ bool ReadWholeFile(const std::string& path, Bytes* bytes, std::string* error);
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// An output file written under a temporary name in the directory of its
-// final name and renamed over that name once complete, so that readers
-// never see a partial file. Destroying an uncommitted output removes the
-// temporary file.
+// The one way the tools write an output file: under a temporary name in
+// the directory of its final name, flushed to storage and renamed over that
+// name once complete, so that a reader or a crash sees the old file (or
+// none) or the whole new one, never a part. Destroying an uncommitted
+// output removes the temporary file.
 class AtomicOutput {
  public:
   explicit AtomicOutput(std::string path);
@@ -37,33 +40,38 @@ class AtomicOutput {
   const std::string& temp_path() const { return temp_path_; }
   // Writes to the temporary file.
   bool Write(const void* data, size_t size, std::string* error);
-  bool Write(const Bytes& bytes, std::string* error) {
-    return Write(bytes.data(), bytes.size(), error);
-  }
-  // Flushes the temporary file to storage and renames it over the final
-  // name.
+  // A stdio stream onto the temporary file for writers that print, owned
+  // by the output; valid after Create. Null when it cannot be opened.
+  std::FILE* stream();
+  // Flushes the temporary file (and the stream) to storage and renames it
+  // over the final name.
   bool Commit(std::string* error);
 
  private:
   std::string path_;
   std::string temp_path_;
   int fd_ = -1;
+  std::FILE* stream_ = nullptr;
   bool committed_ = false;
 };
 
-// Writes `bytes` to `path` through an AtomicOutput: a reader or a crash
-// sees the old file (or none) or the whole new one, never a part.
-bool WriteFileAtomically(const std::string& path, const Bytes& bytes,
-                         std::string* error);
-
-// The same for callers that report by text: returns an empty string, or
-// what failed (the temporary file is then gone).
+// Writes `size` bytes to `path` through an AtomicOutput. Returns an empty
+// string, or what failed (the temporary file is then gone).
 std::string ReplaceFile(const std::string& path, const void* data, size_t size);
+
+inline std::string ReplaceFile(const std::string& path, const Bytes& bytes) {
+  return ReplaceFile(path, bytes.data(), bytes.size());
+}
 
 inline std::string ReplaceFile(const std::string& path,
                                const std::string& text) {
   return ReplaceFile(path, text.data(), text.size());
 }
+
+// The same for writers that print to a stream: `print` writes the whole
+// file and returns false on a write error.
+std::string ReplaceFileWith(const std::string& path,
+                            const std::function<bool(std::FILE*)>& print);
 
 // A command's whole output: on standard output for "-", else through
 // ReplaceFile. Returns an empty string or what failed.
