@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -74,11 +75,47 @@ bool IsNewFileOf(const char* entry, const char* name) {
   return true;
 }
 
+// Whether `name` in `directory` is, right now, the file open as `fd`.
+bool NameHoldsFile(int directory, const char* name, int fd) {
+  struct stat by_name;
+  struct stat by_descriptor;
+  return fstatat(directory, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(fd, &by_descriptor) == 0 &&
+         by_name.st_dev == by_descriptor.st_dev &&
+         by_name.st_ino == by_descriptor.st_ino;
+}
+
+// Opens the regular file `name` for locking, without following a symlink
+// and without blocking. A file that its owner may only write (a replaced
+// file's mode can say so) is opened for writing; nothing is written.
+int OpenForLocking(int directory, const char* name) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = openat(directory, name, O_RDONLY | kFlags);
+  if (fd < 0 && errno == EACCES)
+    fd = openat(directory, name, O_WRONLY | kFlags);
+  return fd;
+}
+
+// Removes the regular file `name` unless a replacement still writes it:
+// a writer holds its new file locked until the file is renamed or removed,
+// so a file that cannot be locked here is in use, or on a file system
+// without locks, and stays. The lock is held while the name is checked and
+// removed, so that a writer that has just created the file sees it go and
+// takes another name.
+void RemoveIfUnheld(int directory, const char* name) {
+  const int fd = OpenForLocking(directory, name);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && NameHoldsFile(directory, name, fd)) {
+    unlinkat(directory, name, 0);
+  }
+  close(fd);
+}
+
 // Removes the new files of `name` left by replacements that never finished
-// (a crash between creation and rename). Only files and symlinks go, never
-// what a symlink points to; anything else with such a name stays and is
-// simply not used. Best effort: a directory that cannot be listed keeps
-// them.
+// (a crash between creation and rename), but none that a live replacement
+// holds. Only files and symlinks go, never what a symlink points to;
+// anything else with such a name stays and is simply not used. Best
+// effort: a directory that cannot be listed keeps them.
 void RemoveLeftovers(int directory, const char* name) {
   int listing_fd = fcntl(directory, F_DUPFD_CLOEXEC, 0);
   if (listing_fd < 0) return;
@@ -90,9 +127,15 @@ void RemoveLeftovers(int directory, const char* name) {
   while (const struct dirent* entry = readdir(listing)) {
     if (!IsNewFileOf(entry->d_name, name)) continue;
     struct stat status;
-    if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))) {
+    if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    // No replacement writes through a symlink: one under such a name is
+    // planted or stale, and goes without a lock.
+    if (S_ISLNK(status.st_mode)) {
       unlinkat(directory, entry->d_name, 0);
+    } else if (S_ISREG(status.st_mode)) {
+      RemoveIfUnheld(directory, entry->d_name);
     }
   }
   closedir(listing);
@@ -121,9 +164,21 @@ void RandomSuffix(char* suffix, int attempt) {
   }
 }
 
+// Locks the new file `name`, open as `fd`, for as long as the replacement
+// holds it, so that the clean-up of another replacement passes it by.
+// False when the name must be given up: another replacement's clean-up
+// holds the lock or has already removed the file (it locked it in the
+// moment between creation and this lock). A file system without locks
+// leaves the file unlocked, as before locks were used.
+bool LockNewFile(int directory, const char* name, int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  return NameHoldsFile(directory, name, fd);
+}
+
 // Creates a file of a fresh name "<name>.tmp.XXXXXX" in `directory`, new
-// and exclusively: O_EXCL refuses every existing entry, a symlink included.
-// Stores the name in `new_name` (malloc'd) and returns the descriptor, or -1.
+// and exclusively (O_EXCL refuses every existing entry, a symlink
+// included), and locks it. Stores the name in `new_name` (malloc'd) and
+// returns the descriptor, or -1.
 int CreateNewFile(int directory, const char* name, int access,
                   char** new_name) {
   const size_t name_length = std::strlen(name);
@@ -143,11 +198,19 @@ int CreateNewFile(int directory, const char* name, int access,
     // bits of the file it replaces.
     int fd = openat(directory, candidate,
                     access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
+    if (fd < 0) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    if (LockNewFile(directory, candidate, fd)) {
       *new_name = candidate;
       return fd;
     }
-    if (errno != EEXIST) break;
+    // Whichever of the two removes the file first, it goes.
+    if (NameHoldsFile(directory, candidate, fd)) {
+      unlinkat(directory, candidate, 0);
+    }
+    close(fd);
   }
   std::free(candidate);
   return -1;
@@ -178,6 +241,14 @@ std::FILE* FileReplacement::Create(const char* path, const char* mode) {
     return nullptr;
   }
   new_name_.reset(new_name);
+  // The lock belongs to the open file, not to one descriptor: a second
+  // descriptor keeps it past the stream's close, up to the rename.
+  lock_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lock_ < 0) {
+    close(fd);
+    Discard();
+    return nullptr;
+  }
   CopyPermissionsOfTarget(directory_, name_, fd);
   file_ = fdopen(fd, mode);
   if (file_ == nullptr) {
@@ -199,6 +270,7 @@ bool FileReplacement::Commit() {
     return false;
   }
   new_name_.reset();
+  ReleaseLock();
   // Makes the rename durable. Best effort: the new file is in place.
   fsync(directory_);
   CloseDirectory();
@@ -215,7 +287,15 @@ void FileReplacement::Discard() {
     unlinkat(directory_, new_name_.get(), 0);
     new_name_.reset();
   }
+  ReleaseLock();
   CloseDirectory();
+}
+
+void FileReplacement::ReleaseLock() {
+  if (lock_ >= 0) {
+    close(lock_);
+    lock_ = -1;
+  }
 }
 
 void FileReplacement::CloseDirectory() {

@@ -11,7 +11,11 @@
 // either the old file or the new one, never a mix. A replacement that is
 // not committed removes its file and leaves `path` as it was; the files
 // that a crash leaves behind are removed by the next replacement of the
-// same path.
+// same path. A replacement holds its new file locked (flock) from creation
+// to rename, and that clean-up removes only files it can lock, so that
+// replacements of one path in several processes never remove each other's
+// new files. On a file system without flock the new file stays unlocked
+// and leftovers stay too.
 
 #ifndef UTIL_FILE_REPLACEMENT_H_
 #define UTIL_FILE_REPLACEMENT_H_
@@ -47,6 +51,7 @@ class FileReplacement {
 
   // Closes the new file if it is open and removes it.
   void Discard();
+  void ReleaseLock();
   void CloseDirectory();
 
   // The last component of the path, inside the caller's string.
@@ -56,6 +61,8 @@ class FileReplacement {
   // The new file's name inside that directory while it exists.
   std::unique_ptr<char, FreeDeleter> new_name_;
   std::FILE* file_ = nullptr;
+  // A second descriptor of the new file that holds its lock; -1 when none.
+  int lock_ = -1;
 };
 
 }  // namespace telvar

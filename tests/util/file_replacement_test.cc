@@ -84,6 +84,72 @@ int RunInChild(const std::function<int()>& body, bool unprivileged = false,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A replacement of a path in a child process that stays open until the
+// parent lets it commit or kills it: the live new file of another writer.
+class ReplacementInChild {
+ public:
+  ~ReplacementInChild() { Kill(); }
+
+  // Starts the child and waits until its new file holds `content`.
+  bool Start(const std::string& path, const std::string& content) {
+    int ready[2];
+    int go[2];
+    if (pipe(ready) != 0) return false;
+    if (pipe(go) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      FileReplacement replacement;
+      std::FILE* file = replacement.Create(path.c_str(), "wb");
+      if (file == nullptr) _exit(1);
+      std::fwrite(content.data(), 1, content.size(), file);
+      if (std::fflush(file) != 0 || write(ready[1], "r", 1) != 1) _exit(2);
+      char order = 0;
+      if (read(go[0], &order, 1) != 1) _exit(3);
+      _exit(replacement.Commit() ? 0 : 4);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char answer = 0;
+    const bool started = pid_ > 0 && read(ready[0], &answer, 1) == 1;
+    close(ready[0]);
+    return started;
+  }
+
+  // Lets the child commit; its exit status (0 once committed).
+  int Commit() {
+    if (write(go_, "c", 1) != 1) return 125;
+    return Wait();
+  }
+
+  // Ends the child as a crash would, leaving its new file behind.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+
+ private:
+  int Wait() {
+    close(go_);
+    go_ = -1;
+    int status = 0;
+    const bool waited = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    if (!waited) return 125;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
 class FileReplacementTest : public testing::Test {
  protected:
   FileReplacementTest() : path_(dir_.file("data")) {}
@@ -195,6 +261,59 @@ TEST_F(FileReplacementTest, NextReplacementRemovesStaleNewFiles) {
   for (const std::string& name : unrelated) {
     EXPECT_EQ(ReadFileBytes(dir_.file(name)), Text(name));
   }
+}
+
+// Another process's replacement of the same path is under way: this one
+// leaves its new file alone, so that the other one still commits. Once that
+// process is killed, its new file is a leftover like any other.
+TEST_F(FileReplacementTest, LeavesTheLiveNewFileOfAnotherProcess) {
+  ASSERT_TRUE(WriteFileBytes(path_, Text("old")));
+  {
+    ReplacementInChild other;
+    ASSERT_TRUE(other.Start(path_, "theirs"));
+    ASSERT_TRUE(Replace(path_, "ours"));
+    EXPECT_EQ(ReadFileBytes(path_), Text("ours"));
+    EXPECT_EQ(Entries().size(), 2u);
+    EXPECT_EQ(other.Commit(), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(path_), Text("theirs"));
+  EXPECT_EQ(Entries(), Names{"data"});
+
+  {
+    ReplacementInChild crashed;
+    ASSERT_TRUE(crashed.Start(path_, "torn"));
+    crashed.Kill();
+  }
+  EXPECT_EQ(Entries().size(), 2u);
+  ASSERT_TRUE(Replace(path_, "after the crash"));
+  EXPECT_EQ(Entries(), Names{"data"});
+  EXPECT_EQ(ReadFileBytes(path_), Text("after the crash"));
+}
+
+// Two processes replace the same path over and over: every replacement
+// commits, whatever moment the other one's clean-up meets its new file in.
+TEST_F(FileReplacementTest, ConcurrentReplacementsOfOnePathAllCommit) {
+  constexpr int kRounds = 100;
+  auto replace_rounds = [&](const char* who) {
+    return [this, who] {
+      int failed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        if (!Replace(path_, std::string(who) + std::to_string(round))) {
+          ++failed;
+        }
+      }
+      return failed;
+    };
+  };
+  const pid_t first = fork();
+  if (first == 0) _exit(replace_rounds("first")());
+  const int second_failures = RunInChild(replace_rounds("second"));
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed replacements of the first";
+  EXPECT_EQ(second_failures, 0) << "failed replacements of the second";
+  EXPECT_EQ(Entries(), Names{"data"});
 }
 
 // Writes fail beyond `limit` bytes (EFBIG, SIGXFSZ ignored).
@@ -310,6 +429,23 @@ TEST_F(HistorySave, KeepsTheFileMode) {
       },
       true, dir_.path());
   EXPECT_EQ(status, 0);
+}
+
+// While another process writes a new history file, saves here leave that
+// file alone, round after round, so that its commit still succeeds.
+TEST_F(HistorySave, LeavesTheLiveNewFileOfAnotherProcess) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ReplacementInChild other;
+    const std::string theirs = "their history " + std::to_string(round);
+    ASSERT_TRUE(other.Start(path_, theirs));
+    ASSERT_EQ(Save(kNow - round), 0);
+    EXPECT_EQ(Entries().size(), 2u);
+    ASSERT_EQ(other.Commit(), 0);
+    EXPECT_EQ(ReadFileBytes(path_), Text(theirs));
+  }
+  EXPECT_EQ(Entries(), Names{"data"});
 }
 
 TEST_F(HistorySave, PlantedSymlinkAndDirectoryDoNotRedirectOrBlock) {
