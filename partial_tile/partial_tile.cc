@@ -1,6 +1,10 @@
 // The trace functions. Each opens the trace file, uses it and closes it
 // within the call; nothing is kept between calls.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -35,8 +39,33 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-UniqueFile OpenTraceFile(const char* mode) {
-  return UniqueFile(std::fopen(TraceFilePath(), mode));
+// The trace file as a stdio stream of `mode`, opened with `flags`. Only a
+// regular file is used: O_NONBLOCK keeps a FIFO or device planted at the
+// trace path from holding the open, and the stream is refused after it.
+UniqueFile OpenRegularTraceFile(int flags, const char* mode) {
+  const int fd = open(TraceFilePath(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return UniqueFile();
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return UniqueFile();
+  }
+  std::FILE* file = fdopen(fd, mode);
+  if (file == nullptr) close(fd);
+  return UniqueFile(file);
+}
+
+// For the readers and the first half of a rewrite, as "rb".
+UniqueFile OpenTraceFileForReading() {
+  return OpenRegularTraceFile(O_RDONLY, "rb");
+}
+
+// For an append, as "a+b" (created when missing), but never through a
+// symlink at the trace path (the open fails with ELOOP): an append cuts a
+// torn tail off before it writes, and must cut and extend nothing but the
+// trace itself.
+UniqueFile OpenTraceFileForAppend() {
+  return OpenRegularTraceFile(O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, "a+b");
 }
 
 // Reads the next whole record; false at the end or at a trailing fragment.
@@ -52,7 +81,7 @@ bool ReadRecord(std::FILE* file, t_partial_tile_info_struct* record) {
 bool ReadWholeTraceFile(UniqueFile* file,
                         std::unique_ptr<unsigned char[]>* buffer,
                         size_t* size) {
-  *file = OpenTraceFile("rb");
+  *file = OpenTraceFileForReading();
   if (*file == nullptr) return false;
   if (std::fseek(file->get(), 0, SEEK_END) != 0) return false;
   long end = std::ftell(file->get());
@@ -126,7 +155,7 @@ void PartialTileFileAppend(t_partial_tile_info_struct* record) {
     ostrel::log_info(kTag, "Attempt to add NULL");
     return;
   }
-  UniqueFile file = OpenTraceFile("a+b");
+  UniqueFile file = OpenTraceFileForAppend();
   // A torn earlier append is cut off first, so that this record starts on
   // a record boundary; if it cannot be cut, writing would misalign every
   // later record, so nothing is written. Failures are not reported.
@@ -143,7 +172,7 @@ void PartialTileFileAppend(t_partial_tile_info_struct* record) {
 
 void PartialTilePrintAll() {
   ostrel::log_verbose(kTag, "Entering %s", "PartialTilePrintAll");
-  UniqueFile file = OpenTraceFile("rb");
+  UniqueFile file = OpenTraceFileForReading();
   if (file != nullptr) {
     t_partial_tile_info_struct record;
     while (ReadRecord(file.get(), &record)) {
@@ -186,7 +215,7 @@ int PartialTileContainsPoint(float lat, float lon) {
   ostrel::log_info(kTag, "Finding %f %f \n", static_cast<double>(lat),
                    static_cast<double>(lon));
   int found = 0;
-  UniqueFile file = OpenTraceFile("rb");
+  UniqueFile file = OpenTraceFileForReading();
   if (file != nullptr) {
     t_partial_tile_info_struct record;
     while (found == 0 && ReadRecord(file.get(), &record)) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -555,6 +556,86 @@ TEST_F(PartialTileTest, AppendLandsOnARecordBoundary) {
     EXPECT_EQ(TraceBytes(), c.kept + Image({added}));
     EXPECT_EQ(log_.count(Info("LL -1.500000 , 2.500000 42 7\n")), 1);
   }
+}
+
+// Something other than the trace file planted at the trace path: the
+// append neither follows a symlink (cutting and extending its target) nor
+// writes to anything that is not a regular file, and the print-out still
+// runs.
+struct PlantedCase {
+  const char* name;
+  // Whether the victim file exists beforehand; else it must not come to be.
+  bool victim_exists;
+  std::function<bool(const std::string& trace, const std::string& victim)>
+      plant;
+};
+
+TEST_F(PartialTileTest, AppendWritesOnlyTheTraceFileItself) {
+  telvar_test::TempDir elsewhere;
+  const std::string victim = elsewhere.file("victim");
+  // A record and a torn tail: an append through a symlink would cut the
+  // tail off and add a record.
+  const Bytes precious = Image({Unexpired(1, 2)}) + Fragment(6);
+  const PlantedCase kCases[] = {
+      {"symlink to a file", true,
+       [&](const std::string& trace, const std::string& target) {
+         return telvar_test::WriteFileBytes(target, precious) &&
+                symlink(target.c_str(), trace.c_str()) == 0;
+       }},
+      {"dangling symlink", false,
+       [](const std::string& trace, const std::string& target) {
+         return symlink(target.c_str(), trace.c_str()) == 0;
+       }},
+      {"FIFO", false,
+       [](const std::string& trace, const std::string&) {
+         return mkfifo(trace.c_str(), 0600) == 0;
+       }},
+  };
+  t_partial_tile_info_struct added = Record(-1.5f, 2.5f, 42, 7);
+  for (const PlantedCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    unlink(trace_.c_str());
+    unlink(victim.c_str());
+    ASSERT_TRUE(c.plant(trace_, victim));
+    struct stat planted;
+    ASSERT_EQ(lstat(trace_.c_str(), &planted), 0);
+    log_.clear();
+
+    alarm(60);  // ends the test, failed, if the append blocks
+    PartialTileFileAppend(&added);
+    alarm(0);
+
+    struct stat after;
+    ASSERT_EQ(lstat(trace_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    if (c.victim_exists) {
+      EXPECT_EQ(telvar_test::ReadFileBytes(victim), precious);
+    } else {
+      EXPECT_FALSE(telvar_test::FileExists(victim));
+    }
+    EXPECT_EQ(log_.count(Info("LL -1.500000 , 2.500000 42 7\n")), 0);
+    EXPECT_EQ(log_.count(Entering("PartialTilePrintAll")), 1);
+    EXPECT_EQ(log_.count(Exiting("PartialTileFileAppend")), 1);
+  }
+}
+
+// A FIFO planted at the trace path would hold a reader's open until a
+// writer came; it is passed by as a file that cannot be opened. The alarm
+// ends the test, failed, if a call blocks.
+TEST_F(PartialTileTest, ReadersAndRewritesDoNotWaitOnAFifo) {
+  ASSERT_EQ(mkfifo(trace_.c_str(), 0600), 0);
+  alarm(60);
+  EXPECT_EQ(PartialTileContainsPoint(10, 20), 0);
+  EXPECT_EQ(removeExpiredTileTrace(), 0);
+  EXPECT_EQ(PartialTileEntryDelete(10, 20), 0);
+  PartialTilePrintAll();
+  alarm(0);
+  EXPECT_EQ(log_.count(Info("Orig 0 Deleted 0 Remaining 0\n")), 2);
+  struct stat status;
+  ASSERT_EQ(lstat(trace_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_TRUE(OtherEntries().empty());
 }
 
 // ---- the trace path ----
