@@ -52,7 +52,7 @@ expect "writer includes positioning" refuse 'is above writer'
 put tools/positioning/p.h '"tools/demo/synthetic_city.h"'
 expect "positioning includes demo" refuse 'is above positioning'
 
-put tools/demo/demo_map.cc '"tools/cli/result_text.h"'
+put tools/demo/demo_map.cc '"tools/cli/commands.h"'
 expect "demo includes cli" refuse 'is above demo'
 
 put tools/cli/x.cc '"tools/gui/window.h"'

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
 #include "tools/common/ap_list.h"
 #include "tools/common/file_io.h"
+#include "tools/common/result_text.h"
 #include "tools/writer/ap_encoding.h"
 #include "tools/writer/stored_tile_writer.h"
 #include "tools/writer/tile_grid.h"
@@ -185,8 +185,9 @@ std::string WriteTile(const BuildOptions& options,
 bool ReportSkipped(const std::string& file, const SkippedRows& rows,
                    const char* what, bool strict) {
   if (rows.count == 0) return false;
-  ReportError(file, rows.Describe() + " " + what + " (first: " +
-                        rows.first_reason + ")" + (strict ? "" : ", skipped"));
+  common::ReportError(file, rows.Describe() + " " + what +
+                                " (first: " + rows.first_reason + ")" +
+                                (strict ? "" : ", skipped"));
   return true;
 }
 
@@ -215,18 +216,19 @@ std::string CheckUsage(const BuildOptions& options) {
 int RunBuild(const BuildOptions& options) {
   std::string error = CheckUsage(options);
   if (!error.empty()) {
-    ReportError("build", error);
+    common::ReportError("build", error);
     return 2;
   }
   writer::StoredTileHeader common;
   if (!FillCommonHeader(options, &common)) {
-    ReportError("build", "--created is not \"now\", milliseconds or a date");
+    common::ReportError("build",
+                        "--created is not \"now\", milliseconds or a date");
     return 2;
   }
   const bool progress = isatty(STDERR_FILENO) != 0;
   ApList list;
   error = ReadApList(options.aps, progress, &list);
-  if (!error.empty()) return ReportError(options.aps, error);
+  if (!error.empty()) return common::ReportError(options.aps, error);
 
   TilePlan plan;
   error = options.output.empty()
@@ -234,7 +236,7 @@ int RunBuild(const BuildOptions& options) {
                                  list.aps, options.distance_bytes,
                                  options.distance_unit, &plan)
               : PlanSingleTile(options, list.aps, &plan);
-  if (!error.empty()) return ReportError(options.aps, error);
+  if (!error.empty()) return common::ReportError(options.aps, error);
 
   bool skipped = ReportSkipped(options.aps, list.unparsable, "do not parse",
                                options.strict);
@@ -243,16 +245,16 @@ int RunBuild(const BuildOptions& options) {
   skipped |= ReportSkipped(options.aps, plan.outside, "lie outside their tile",
                            options.strict);
   if (skipped && options.strict) {
-    return ReportError(options.aps, "--strict: no tile written");
+    return common::ReportError(options.aps, "--strict: no tile written");
   }
   if (!HoldsHepeReliability(options) &&
       std::any_of(list.aps.begin(), list.aps.end(), [](const ListedAp& ap) {
         return ap.has_hepe || ap.has_reliability;
       })) {
-    ReportError(options.aps, "records of " +
-                                 std::to_string(RecordSize(options)) +
-                                 " bytes hold no HEPE/reliability; hepe_m and "
-                                 "reliability dropped");
+    common::ReportError(options.aps,
+                        "records of " + std::to_string(RecordSize(options)) +
+                            " bytes hold no HEPE/reliability; hepe_m and "
+                            "reliability dropped");
   }
 
   if (!options.out_dir.empty()) {
@@ -262,7 +264,8 @@ int RunBuild(const BuildOptions& options) {
   for (size_t t = 0; t < plan.tiles.size(); ++t) {
     const PlannedTile& tile = plan.tiles[t];
     error = WriteTile(options, common, list.aps, plan, tile);
-    if (!error.empty()) return ReportError(TilePath(options, tile), error);
+    if (!error.empty())
+      return common::ReportError(TilePath(options, tile), error);
     if (progress && plan.tiles.size() > kTileProgressEvery &&
         (t + 1) % kTileProgressEvery == 0) {
       std::fprintf(stderr, "\rtelvar-tile: wrote %zu of %zu tiles", t + 1,

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
+#include "tools/common/result_text.h"
 
 namespace telvar {
 namespace cli {
@@ -23,7 +23,7 @@ void AddCodesCommand(CLI::App& app, int& exit_status) {
   codes->add_flag("--markdown", *markdown, "print docs/RESULT_CODES.md");
   codes->callback([markdown, &exit_status] {
     const std::string text =
-        *markdown ? ResultCodesMarkdown() : ResultCodesTsv();
+        *markdown ? common::ResultCodesMarkdown() : common::ResultCodesTsv();
     std::printf("%s", text.c_str());
     exit_status = 0;
   });

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
-#include "tools/cli/tile_loader.h"
 #include "tools/common/file_io.h"
+#include "tools/common/result_text.h"
+#include "tools/positioning/tile_loader.h"
 
 namespace telvar {
 namespace cli {
@@ -20,18 +20,20 @@ struct CsvOptions {
 
 int RunCsv(const CsvOptions& options) {
   if (common::SameFile(options.tile, options.output)) {
-    return ReportError(options.output, "output would replace the tile read");
+    return common::ReportError(options.output,
+                               "output would replace the tile read");
   }
-  LoadedTile loaded = LoadTile(options.tile);
+  positioning::LoadedTile loaded = positioning::LoadTile(options.tile);
   if (loaded.result != 0) {
-    return ReportFailure(options.tile, loaded.operation, loaded.result);
+    return common::ReportFailure(options.tile, loaded.operation, loaded.result);
   }
   common::AtomicOutput output(options.output);
   std::string error;
-  if (!output.Create(&error)) return ReportError(options.output, error);
+  if (!output.Create(&error)) return common::ReportError(options.output, error);
   const int result = loaded.tile->writeCsv(output.temp_path().c_str());
-  if (result != 0) return ReportFailure(options.tile, "writeCsv", result);
-  if (!output.Commit(&error)) return ReportError(options.output, error);
+  if (result != 0)
+    return common::ReportFailure(options.tile, "writeCsv", result);
+  if (!output.Commit(&error)) return common::ReportError(options.output, error);
   return 0;
 }
 

@@ -13,9 +13,9 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/header_json.h"
 #include "tools/cli/json_output.h"
-#include "tools/cli/result_text.h"
 #include "tools/common/file_io.h"
 #include "tools/common/hex_text.h"
+#include "tools/common/result_text.h"
 
 namespace telvar {
 namespace cli {
@@ -36,7 +36,7 @@ int PrintHeaderText(const common::Bytes& bytes) {
   asn_header::ASN1T_TileHeader record;
   asn_header::ASN1C_TileHeader control(buffer, record);
   if (control.Decode() != 0) {
-    return ReportError(kHexArgument, "the header does not decode");
+    return common::ReportError(kHexArgument, "the header does not decode");
   }
   // The printer appends and gives -1 when the text does not fit: retry with
   // more room.
@@ -58,12 +58,14 @@ int RunDecode(const DecodeOptions& options) {
   for (const std::string& part : options.hex) joined += part;
   common::Bytes bytes;
   if (!common::ParseHex(joined, &bytes) || bytes.empty()) {
-    return ReportUsageError("header decode: expected hex digits, two a byte");
+    return common::ReportUsageError(
+        "header decode: expected hex digits, two a byte");
   }
   TileFileImp tile;
   const int result =
       tile.decodeHeader(bytes.data(), static_cast<unsigned>(bytes.size()));
-  if (result != 0) return ReportFailure(kHexArgument, "decodeHeader", result);
+  if (result != 0)
+    return common::ReportFailure(kHexArgument, "decodeHeader", result);
   if (!options.json) return PrintHeaderText(bytes);
   Json json = Json::object();
   AppendHeaderJson(tile, &json);
@@ -75,21 +77,24 @@ int RunEncode(const std::string& path) {
   common::Bytes text;
   std::string error;
   if (!common::ReadWholeFile(path, &text, &error))
-    return ReportError(path, error);
+    return common::ReportError(path, error);
   Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (json.is_discarded()) return ReportError(path, "not valid JSON");
+  if (json.is_discarded()) return common::ReportError(path, "not valid JSON");
   // info --json prints an array for several tiles; one of them is a header.
   if (json.is_array() && json.size() == 1) json = json[0];
   TileFileImp tile;
-  if (!HeaderFromJson(json, &tile, &error)) return ReportError(path, error);
+  if (!HeaderFromJson(json, &tile, &error))
+    return common::ReportError(path, error);
   int result = tile.encode();
-  if (result != 0) return ReportFailure(path, "encode", result);
+  if (result != 0) return common::ReportFailure(path, "encode", result);
   unsigned length = 0;
   result = tile.getEncodedLength(&length);
-  if (result != 0) return ReportFailure(path, "getEncodedLength", result);
+  if (result != 0)
+    return common::ReportFailure(path, "getEncodedLength", result);
   const unsigned char* octets = nullptr;
   result = tile.getEncodedBuffer(&octets);
-  if (result != 0) return ReportFailure(path, "getEncodedBuffer", result);
+  if (result != 0)
+    return common::ReportFailure(path, "getEncodedBuffer", result);
   std::printf("%s\n",
               common::HexText(common::Bytes(octets, octets + length)).c_str());
   return 0;

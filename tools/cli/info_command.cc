@@ -11,9 +11,9 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/header_json.h"
 #include "tools/cli/json_output.h"
-#include "tools/cli/result_text.h"
-#include "tools/cli/tile_loader.h"
+#include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
+#include "tools/positioning/tile_loader.h"
 
 namespace telvar {
 namespace cli {
@@ -22,7 +22,7 @@ namespace {
 // loadHeaderAndIndex computes and compares the digest before it reads any
 // other field, so a code of a later step means the digest matched, 12
 // means it did not, and an earlier code means it was never compared.
-Json DigestOk(const LoadedTile& loaded) {
+Json DigestOk(const positioning::LoadedTile& loaded) {
   constexpr int kDigestMismatch = 12;
   if (loaded.result == 0) return true;
   if (loaded.operation != "loadHeaderAndIndex") return nullptr;
@@ -34,7 +34,7 @@ Json TextOrNull(const std::string& text) {
   return text.empty() ? Json(nullptr) : Json(text);
 }
 
-Json TileInfo(const std::string& path, const LoadedTile& loaded) {
+Json TileInfo(const std::string& path, const positioning::LoadedTile& loaded) {
   Json info;
   info["file"] = path;
   struct stat status;
@@ -43,7 +43,7 @@ Json TileInfo(const std::string& path, const LoadedTile& loaded) {
   }
   if (loaded.result != 0) info["operation"] = loaded.operation;
   info["result"] = loaded.result;
-  info["meaning"] = ResultText(loaded.operation, loaded.result);
+  info["meaning"] = common::ResultText(loaded.operation, loaded.result);
   info["digest_ok"] = DigestOk(loaded);
   if (loaded.result != 0) return info;
 
@@ -66,9 +66,9 @@ int RunInfo(const std::vector<std::string>& paths, bool json) {
   int status = 0;
   Json all = Json::array();
   for (const std::string& path : paths) {
-    LoadedTile loaded = LoadTile(path);
+    positioning::LoadedTile loaded = positioning::LoadTile(path);
     if (loaded.result != 0) {
-      status = ReportFailure(path, loaded.operation, loaded.result);
+      status = common::ReportFailure(path, loaded.operation, loaded.result);
     }
     Json info = TileInfo(path, loaded);
     if (json) {

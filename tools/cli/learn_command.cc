@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
 #include "tools/common/ap_list.h"
 #include "tools/common/file_io.h"
+#include "tools/common/result_text.h"
 #include "tools/positioning/ap_learner.h"
 
 namespace telvar {
@@ -85,7 +85,7 @@ int RunLearn(const LearnArgs& args) {
   for (const std::string& path : args.logs) {
     std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-      status = ReportError(path, "cannot be opened");
+      status = common::ReportError(path, "cannot be opened");
       continue;
     }
     learner.AddLog(in, path, progress);
@@ -96,13 +96,14 @@ int RunLearn(const LearnArgs& args) {
   LearnSummary summary;
   const std::vector<common::ListedAp> aps = learner.Finish(&summary);
   for (const std::string& path : summary.read_errors) {
-    status = ReportError(path, "read error; the rest of the log is missing");
+    status =
+        common::ReportError(path, "read error; the rest of the log is missing");
   }
   const std::string error =
       common::ReplaceFileWith(args.output, [&aps](std::FILE* out) {
         return common::WriteApList(out, aps, common::ApRowDigits::kFixed);
       });
-  if (!error.empty()) return ReportError(args.output, error);
+  if (!error.empty()) return common::ReportError(args.output, error);
   if (args.json) {
     std::printf("%s\n", SummaryJson(summary).dump(2).c_str());
   } else {

@@ -19,10 +19,10 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/log_sink.h"
-#include "tools/cli/result_text.h"
-#include "tools/cli/tile_loader.h"
+#include "tools/common/result_text.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
+#include "tools/positioning/tile_loader.h"
 #include "tools/positioning/usage_feed.h"
 
 namespace telvar {
@@ -63,9 +63,9 @@ bool LoadTiles(const std::string& dir, TileSet* set) {
   if (error) return false;
   std::sort(paths.begin(), paths.end());
   for (const std::string& path : paths) {
-    LoadedTile loaded = LoadTile(path);
+    positioning::LoadedTile loaded = positioning::LoadTile(path);
     if (loaded.result != 0) {
-      ReportFailure(path, loaded.operation, loaded.result);
+      common::ReportFailure(path, loaded.operation, loaded.result);
       set->any_failed = true;
       continue;
     }
@@ -98,13 +98,13 @@ class UsageSink {
     const char* operation = "";
     const int code =
         positioning::RecordScanUsage(*recorder_, scan, f, &operation);
-    if (code != 0) ReportFailure(path_, operation, code);
+    if (code != 0) common::ReportFailure(path_, operation, code);
     return code == 0;
   }
 
   bool Save() {
     const int code = recorder_->saveToFileIfDirty(path_.c_str());
-    if (code != 0) ReportFailure(path_, "saveToFileIfDirty", code);
+    if (code != 0) common::ReportFailure(path_, "saveToFileIfDirty", code);
     return code == 0;
   }
 
@@ -154,26 +154,27 @@ int RunLocate(const LocateArgs& args) {
   if (args.verbose) ShowLibraryLog(true);
   positioning::ScanReadResult scans;
   if (!ReadScanFile(args.scans, &scans)) {
-    return ReportError(args.scans, "cannot be read");
+    return common::ReportError(args.scans, "cannot be read");
   }
   if (scans.bad_lines > 0) {
     std::string lines;
     for (uint64_t line : scans.first_bad_lines) {
       lines += " " + std::to_string(line);
     }
-    ReportError(args.scans, std::to_string(scans.bad_lines) +
-                                " lines skipped, not scan_id,mac,rssi (first:" +
-                                lines + ")");
+    common::ReportError(
+        args.scans, std::to_string(scans.bad_lines) +
+                        " lines skipped, not scan_id,mac,rssi (first:" + lines +
+                        ")");
   }
   TileSet tiles;
   if (!LoadTiles(args.tiles_dir, &tiles)) {
-    return ReportError(args.tiles_dir, "cannot be read as a directory");
+    return common::ReportError(args.tiles_dir, "cannot be read as a directory");
   }
   int status = tiles.any_failed ? 1 : 0;
   std::unique_ptr<UsageSink> usage;
   if (!args.usage.empty()) {
     usage = std::make_unique<UsageSink>(args.usage, &tiles);
-    if (!usage->ready()) return ReportError(args.usage, "no memory");
+    if (!usage->ready()) return common::ReportError(args.usage, "no memory");
   }
 
   positioning::ScanLocator locator(tiles.files());
@@ -194,9 +195,9 @@ int RunLocate(const LocateArgs& args) {
   }
   if (args.json) std::printf("%s\n", rows.dump(2).c_str());
   if (locator.lookup_failures() > 0) {
-    status =
-        ReportError(args.tiles_dir, std::to_string(locator.lookup_failures()) +
-                                        " AP records could not be read");
+    status = common::ReportError(args.tiles_dir,
+                                 std::to_string(locator.lookup_failures()) +
+                                     " AP records could not be read");
   }
   if (usage && !usage->Save()) status = 1;
   usage.reset();  // the recorder goes before the tiles it borrows

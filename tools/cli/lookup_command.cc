@@ -12,9 +12,9 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/header_json.h"
 #include "tools/cli/json_output.h"
-#include "tools/cli/result_text.h"
-#include "tools/cli/tile_loader.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/result_text.h"
+#include "tools/positioning/tile_loader.h"
 #include "util/angles.h"
 
 namespace telvar {
@@ -37,10 +37,10 @@ Json LookupOne(const std::string& tile_path, TileFile* tile,
   unsigned int index = 0;
   const int result = tile->lookup(found, mac, position, &index, 0);
   if (result != 0) {
-    *status = ReportFailure(tile_path, "lookup", result);
+    *status = common::ReportFailure(tile_path, "lookup", result);
     answer["found"] = false;
     answer["result"] = result;
-    answer["meaning"] = ResultText("lookup", result);
+    answer["meaning"] = common::ResultText("lookup", result);
     return answer;
   }
   answer["found"] = found;
@@ -62,19 +62,20 @@ int RunLookup(const LookupOptions& options) {
     common::MacBytes bytes;
     MacAddress mac;
     if (!common::ParseMac(text, &bytes)) {
-      return ReportUsageError("malformed MAC '" + text +
-                              "' (expected 12 hex digits, optionally as "
-                              "pairs separated by ':' or '-')");
+      return common::ReportUsageError(
+          "malformed MAC '" + text +
+          "' (expected 12 hex digits, optionally as "
+          "pairs separated by ':' or '-')");
     }
     if (mac.setMac(bytes.data()) != 0) {
-      return ReportUsageError("MAC '" + text +
-                              "' names no access point (all 00 or all FF)");
+      return common::ReportUsageError(
+          "MAC '" + text + "' names no access point (all 00 or all FF)");
     }
     macs.push_back(mac);
   }
-  LoadedTile loaded = LoadTile(options.tile);
+  positioning::LoadedTile loaded = positioning::LoadTile(options.tile);
   if (loaded.result != 0) {
-    return ReportFailure(options.tile, loaded.operation, loaded.result);
+    return common::ReportFailure(options.tile, loaded.operation, loaded.result);
   }
   int status = 0;
   Json answers = Json::array();

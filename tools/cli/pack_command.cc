@@ -8,9 +8,9 @@
 
 #include "tools/cli/aes_key.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
 #include "tools/common/file_io.h"
 #include "tools/common/hex_text.h"
+#include "tools/common/result_text.h"
 #include "tools/writer/download_writer.h"
 
 namespace telvar {
@@ -28,37 +28,40 @@ struct PackOptions {
 int RunPack(const PackOptions& options) {
   AesKeyBytes key;
   std::string error;
-  if (!ReadAesKey(options.key, &key, &error)) return ReportUsageError(error);
+  if (!ReadAesKey(options.key, &key, &error))
+    return common::ReportUsageError(error);
   writer::DownloadWriter download_writer(key);
   if (!options.iv.empty()) {
     common::Bytes iv;
     if (!common::ParseHex(options.iv, &iv) ||
         iv.size() != writer::Iv().size()) {
-      return ReportUsageError("--iv: expected 32 hex digits");
+      return common::ReportUsageError("--iv: expected 32 hex digits");
     }
     writer::Iv fixed;
     std::copy(iv.begin(), iv.end(), fixed.begin());
     download_writer.setIv(fixed);
   }
   if (common::SameFile(options.stored, options.output)) {
-    return ReportError(options.output, "output would replace the tile read");
+    return common::ReportError(options.output,
+                               "output would replace the tile read");
   }
   common::Bytes stored;
   if (!common::ReadWholeFile(options.stored, &stored, &error)) {
-    return ReportError(options.stored, error);
+    return common::ReportError(options.stored, error);
   }
   const writer::DownloadVariant variant =
       options.uncompressed ? writer::DownloadVariant::kUncompressed
                            : writer::DownloadVariant::kCompressed;
   common::Bytes download;
   if (!download_writer.write(stored, variant, &download)) {
-    return ReportError(options.stored,
-                       "cannot pack: no copyright digits, or the file ends "
-                       "before its tile body (or compression or encryption "
-                       "failed)");
+    return common::ReportError(
+        options.stored,
+        "cannot pack: no copyright digits, or the file ends "
+        "before its tile body (or compression or encryption "
+        "failed)");
   }
   error = common::ReplaceFile(options.output, download);
-  if (!error.empty()) return ReportError(options.output, error);
+  if (!error.empty()) return common::ReportError(options.output, error);
   return 0;
 }
 

@@ -11,8 +11,8 @@
 
 #include "tools/cli/aes_key.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
 #include "tools/common/file_io.h"
+#include "tools/common/result_text.h"
 
 namespace telvar {
 namespace cli {
@@ -40,15 +40,17 @@ int PreprocessOne(const PreprocessOptions& options, const AesKeyBytes& key,
                   const std::string& download) {
   const std::string output = OutputPath(options, download);
   if (common::SameFile(download, output)) {
-    return ReportError(output, "output would replace the download read");
+    return common::ReportError(output,
+                               "output would replace the download read");
   }
   common::Bytes data;
   std::string error;
   if (!common::ReadWholeFile(download, &data, &error)) {
-    return ReportError(download, error);
+    return common::ReportError(download, error);
   }
   if (data.size() > UINT_MAX) {
-    return ReportError(download, "too large for preProcess (over 4 GiB)");
+    return common::ReportError(download,
+                               "too large for preProcess (over 4 GiB)");
   }
   const bool has_expected_size = options.expected_size_option->count() > 0;
   std::unique_ptr<TileFile> tile(TileFile::createInstance());
@@ -58,24 +60,26 @@ int PreprocessOne(const PreprocessOptions& options, const AesKeyBytes& key,
       true, key.data(), !options.uncompressed, has_expected_size,
       options.expected_size, data.data(),
       static_cast<unsigned int>(data.size()), &result_buffer, &result_size);
-  if (result != 0) return ReportFailure(download, "preProcess", result);
+  if (result != 0) return common::ReportFailure(download, "preProcess", result);
   const unsigned char* stored = static_cast<unsigned char*>(result_buffer);
   error = common::ReplaceFile(output, stored, result_size);
-  if (!error.empty()) return ReportError(output, error);
+  if (!error.empty()) return common::ReportError(output, error);
   return 0;
 }
 
 int RunPreprocess(const PreprocessOptions& options) {
   if (options.output.empty() == options.out_dir.empty()) {
-    return ReportUsageError("preprocess: give exactly one of -o and --out-dir");
+    return common::ReportUsageError(
+        "preprocess: give exactly one of -o and --out-dir");
   }
   if (!options.output.empty() && options.downloads.size() > 1) {
-    return ReportUsageError(
+    return common::ReportUsageError(
         "preprocess: -o takes one download; use --out-dir for several");
   }
   AesKeyBytes key;
   std::string error;
-  if (!ReadAesKey(options.key, &key, &error)) return ReportUsageError(error);
+  if (!ReadAesKey(options.key, &key, &error))
+    return common::ReportUsageError(error);
   int status = 0;
   for (const std::string& download : options.downloads) {
     if (PreprocessOne(options, key, download) != 0) status = 1;

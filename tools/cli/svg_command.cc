@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
 #include "tools/cli/tile_aps.h"
 #include "tools/common/file_io.h"
 #include "tools/common/geo_point.h"
 #include "tools/common/mac_text.h"
 #include "tools/common/map_svg.h"
+#include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 #include "tools/common/xml_text.h"
 #include "tools/writer/stored_tile_writer.h"
@@ -283,7 +283,7 @@ int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
   if (status != 0) return status;
   const std::string svg = Picture(tiles);
   const std::string error = common::WriteOutput(output, svg);
-  return error.empty() ? 0 : ReportError(output, error);
+  return error.empty() ? 0 : common::ReportError(output, error);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <telvar/host/point2d.h>
 #include <telvar/tile_file.h>
 
-#include "tools/cli/result_text.h"
-#include "tools/cli/tile_loader.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/result_text.h"
+#include "tools/positioning/tile_loader.h"
 #include "tools/writer/stored_tile_writer.h"
 #include "util/angles.h"
 
@@ -17,10 +17,10 @@ namespace cli {
 int ReadTileContents(const std::string& path, TileContents* contents) {
   contents->path = path;
   contents->aps.clear();
-  LoadedTile loaded = LoadTile(path);
+  positioning::LoadedTile loaded = positioning::LoadTile(path);
   if (loaded.result != 0) {
     contents->tile.reset();
-    return ReportFailure(path, loaded.operation, loaded.result);
+    return common::ReportFailure(path, loaded.operation, loaded.result);
   }
   contents->tile = std::move(loaded.tile);
   TileFile& tile = *contents->tile;
@@ -38,10 +38,10 @@ int ReadTileContents(const std::string& path, TileContents* contents) {
     unsigned entry = 0;
     const int result = tile.lookup(found, mac, position, &entry, i);
     if (result != 0 || !found || entry != i) {
-      status = ReportError(path, "AP " + common::MacText(ap.mac) + " (index " +
-                                     std::to_string(i) +
-                                     ") not delivered by lookup: code " +
-                                     std::to_string(result));
+      status = common::ReportError(
+          path, "AP " + common::MacText(ap.mac) + " (index " +
+                    std::to_string(i) + ") not delivered by lookup: code " +
+                    std::to_string(result));
       continue;
     }
     // The lookup multiplied degrees by this factor; dividing gives the

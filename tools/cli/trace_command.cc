@@ -15,8 +15,8 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/json_output.h"
-#include "tools/cli/result_text.h"
 #include "tools/common/file_io.h"
+#include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 
 namespace telvar {
@@ -97,7 +97,8 @@ int RunList(const TraceOptions& options) {
   UseTracePath(options);
   std::vector<t_partial_tile_info_struct> records;
   std::string error;
-  if (!ReadRecords(path, &records, &error)) return ReportError(path, error);
+  if (!ReadRecords(path, &records, &error))
+    return common::ReportError(path, error);
   Json list = Json::array();
   for (const t_partial_tile_info_struct& record : records) {
     list.push_back(RecordJson(record));
@@ -126,9 +127,11 @@ int RunRewrite(const TraceOptions& options, Pass pass) {
   std::vector<t_partial_tile_info_struct> before;
   std::vector<t_partial_tile_info_struct> after;
   std::string error;
-  if (!ReadRecords(path, &before, &error)) return ReportError(path, error);
+  if (!ReadRecords(path, &before, &error))
+    return common::ReportError(path, error);
   pass();
-  if (!ReadRecords(path, &after, &error)) return ReportError(path, error);
+  if (!ReadRecords(path, &after, &error))
+    return common::ReportError(path, error);
   Json json;
   json["file"] = path;
   json["deleted"] = before.size() - after.size();

@@ -21,8 +21,8 @@
 #include <telvar/tile_usage_record.h>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
 #include "tools/common/hex_text.h"
+#include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 #include "usage/usage_history_format.h"
 
@@ -248,10 +248,10 @@ void PrintJson(const std::string& path, const ShownHistory& shown) {
 int RunUsageShow(const std::string& path, bool json) {
   Bytes file;
   std::string error = ReadWholeFile(path, &file);
-  if (!error.empty()) return ReportError(path, error);
+  if (!error.empty()) return common::ReportError(path, error);
   ShownHistory shown;
   error = DecodeHistory(file, &shown);
-  if (!error.empty()) return ReportError(path, error);
+  if (!error.empty()) return common::ReportError(path, error);
   if (json) {
     PrintJson(path, shown);
   } else {

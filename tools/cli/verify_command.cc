@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/result_text.h"
-#include "tools/cli/tile_loader.h"
+#include "tools/common/result_text.h"
+#include "tools/positioning/tile_loader.h"
 
 namespace telvar {
 namespace cli {
@@ -17,15 +17,15 @@ namespace {
 int RunVerify(const std::vector<std::string>& paths) {
   int status = 0;
   for (const std::string& path : paths) {
-    LoadedTile loaded = LoadTile(path);
+    positioning::LoadedTile loaded = positioning::LoadTile(path);
     if (loaded.result == 0) {
       std::printf("%s: ok\n", path.c_str());
       continue;
     }
     std::printf("%s: FAILED %s code %d (%s)\n", path.c_str(),
                 loaded.operation.c_str(), loaded.result,
-                ResultText(loaded.operation, loaded.result).c_str());
-    status = ReportFailure(path, loaded.operation, loaded.result);
+                common::ResultText(loaded.operation, loaded.result).c_str());
+    status = common::ReportFailure(path, loaded.operation, loaded.result);
   }
   return status;
 }

@@ -6,7 +6,7 @@
 #include "tools/common/xml_text.h"
 
 namespace telvar {
-namespace cli {
+namespace demo {
 namespace {
 
 std::string Row(std::initializer_list<std::string> cells, const char* tag) {
@@ -132,5 +132,5 @@ std::string DemoHtml(const DemoFigures& f, const std::string& svg) {
   return html + "</ul>\n</body>\n</html>\n";
 }
 
-}  // namespace cli
+}  // namespace demo
 }  // namespace telvar

@@ -9,13 +9,13 @@
 #include "tools/demo/demo_report.h"
 
 namespace telvar {
-namespace cli {
+namespace demo {
 
 // `svg` is a standalone SVG document; its XML declaration is left out of
 // the page.
 std::string DemoHtml(const DemoFigures& figures, const std::string& svg);
 
-}  // namespace cli
+}  // namespace demo
 }  // namespace telvar
 
 #endif  // TOOLS_DEMO_DEMO_HTML_H_

@@ -11,7 +11,7 @@
 #include "tools/common/xml_text.h"
 
 namespace telvar {
-namespace cli {
+namespace demo {
 namespace {
 
 using common::GeoBox;
@@ -309,5 +309,5 @@ std::string DemoSvg(const DemoMap& map) {
   return svg + "</svg>\n";
 }
 
-}  // namespace cli
+}  // namespace demo
 }  // namespace telvar

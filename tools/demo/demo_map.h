@@ -11,7 +11,7 @@
 #include "tools/common/geo_point.h"
 
 namespace telvar {
-namespace cli {
+namespace demo {
 
 struct MapTile {
   std::string name;
@@ -52,7 +52,7 @@ std::string DemoGeoJson(const DemoMap& map);
 // A standalone SVG document (with its XML declaration).
 std::string DemoSvg(const DemoMap& map);
 
-}  // namespace cli
+}  // namespace demo
 }  // namespace telvar
 
 #endif  // TOOLS_DEMO_DEMO_MAP_H_

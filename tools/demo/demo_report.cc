@@ -7,7 +7,7 @@
 #include "tools/common/string_printf.h"
 
 namespace telvar {
-namespace cli {
+namespace demo {
 namespace {
 
 // The value at rank ceil(q * n) of the sorted values (nearest rank).
@@ -113,5 +113,5 @@ std::string ReportText(const DemoFigures& f) {
   return text + "\n";
 }
 
-}  // namespace cli
+}  // namespace demo
 }  // namespace telvar

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace telvar {
-namespace cli {
+namespace demo {
 
 // Median and 95th percentile of a set of errors in metres.
 struct ErrorSummary {
@@ -77,7 +77,7 @@ std::string ReportText(const DemoFigures& figures);
 // "12.3" with one decimal, "-" for an empty summary.
 std::string MetresText(const ErrorSummary& s, bool p95);
 
-}  // namespace cli
+}  // namespace demo
 }  // namespace telvar
 
 #endif  // TOOLS_DEMO_DEMO_REPORT_H_

@@ -11,14 +11,14 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/cli/cli_tile_check.h"
-#include "tools/cli/tile_loader.h"
 #include "tools/common/ap_list.h"
+#include "tools/positioning/tile_loader.h"
 
 namespace {
 
-using telvar::cli::LoadTile;
 using telvar::common::FormatApRow;
 using telvar::common::ListedAp;
+using telvar::positioning::LoadTile;
 using telvar::writer::Mac;
 
 std::vector<ListedAp> RandomAps(int count, double south, double west,
@@ -175,7 +175,7 @@ TEST_F(BuildCommand, GridPutsEveryApInExactlyOneTile) {
   EXPECT_EQ(files.size(), 12u);
   EXPECT_NE(std::find(files.begin(), files.end(), "+45.0400_+007.6400.tile"),
             files.end());
-  std::vector<telvar::cli::LoadedTile> tiles;
+  std::vector<telvar::positioning::LoadedTile> tiles;
   for (const std::string& name : files) {
     tiles.push_back(LoadTile(dir_.file("tiles/" + name)));
     ASSERT_EQ(tiles.back().result, 0) << name;

@@ -11,7 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/cli/cli_tile_check.h"
-#include "tools/cli/tile_loader.h"
+#include "tools/positioning/tile_loader.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace {
@@ -129,7 +129,8 @@ TEST(ApEncoding, LookupGivesEveryApBackWithinHalfAUnit) {
     ASSERT_EQ(writer.write(&bytes), "");
     const std::string path = dir.file("tile");
     ASSERT_TRUE(telvar_test::WriteFileBytes(path, bytes));
-    telvar::cli::LoadedTile loaded = telvar::cli::LoadTile(path);
+    telvar::positioning::LoadedTile loaded =
+        telvar::positioning::LoadTile(path);
     ASSERT_EQ(loaded.result, 0);
 
     const double halfUnit = frame.distance_unit_in_meters / 2.0 + 1e-6;

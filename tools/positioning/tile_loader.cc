@@ -1,7 +1,7 @@
-#include "tools/cli/tile_loader.h"
+#include "tools/positioning/tile_loader.h"
 
 namespace telvar {
-namespace cli {
+namespace positioning {
 
 LoadedTile LoadTile(const std::string& path, bool verify_digest) {
   LoadedTile loaded;
@@ -14,5 +14,5 @@ LoadedTile LoadTile(const std::string& path, bool verify_digest) {
   return loaded;
 }
 
-}  // namespace cli
+}  // namespace positioning
 }  // namespace telvar

@@ -1,8 +1,8 @@
 // Opening a stored tile through the library, as every subcommand that
 // reads tiles does.
 
-#ifndef TOOLS_CLI_TILE_LOADER_H_
-#define TOOLS_CLI_TILE_LOADER_H_
+#ifndef TOOLS_POSITIONING_TILE_LOADER_H_
+#define TOOLS_POSITIONING_TILE_LOADER_H_
 
 #include <memory>
 #include <string>
@@ -10,7 +10,7 @@
 #include <telvar/tile_file.h>
 
 namespace telvar {
-namespace cli {
+namespace positioning {
 
 struct LoadedTile {
   std::unique_ptr<TileFile> tile;
@@ -25,7 +25,7 @@ struct LoadedTile {
 // index, checking the digest when `verify_digest`.
 LoadedTile LoadTile(const std::string& path, bool verify_digest = true);
 
-}  // namespace cli
+}  // namespace positioning
 }  // namespace telvar
 
-#endif  // TOOLS_CLI_TILE_LOADER_H_
+#endif  // TOOLS_POSITIONING_TILE_LOADER_H_

@@ -1,11 +1,11 @@
-#include "tools/cli/result_text.h"
+#include "tools/common/result_text.h"
 
 #include <cstdio>
 #include <utility>
 #include <vector>
 
 namespace telvar {
-namespace cli {
+namespace common {
 namespace {
 
 struct CodeText {
@@ -223,5 +223,5 @@ int ReportUsageError(const std::string& message) {
   return 2;
 }
 
-}  // namespace cli
+}  // namespace common
 }  // namespace telvar

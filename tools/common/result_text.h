@@ -1,13 +1,13 @@
 // What a result code of a library operation means, in words, and the one
 // line the tool prints when an operation fails.
 
-#ifndef TOOLS_CLI_RESULT_TEXT_H_
-#define TOOLS_CLI_RESULT_TEXT_H_
+#ifndef TOOLS_COMMON_RESULT_TEXT_H_
+#define TOOLS_COMMON_RESULT_TEXT_H_
 
 #include <string>
 
 namespace telvar {
-namespace cli {
+namespace common {
 
 // The meaning of `code` as returned by the library operation `operation`
 // (its name as the library spells it, e.g. "loadHeaderAndIndex"); "success"
@@ -34,7 +34,7 @@ int ReportError(const std::string& file, const std::string& message);
 // status of bad usage.
 int ReportUsageError(const std::string& message);
 
-}  // namespace cli
+}  // namespace common
 }  // namespace telvar
 
-#endif  // TOOLS_CLI_RESULT_TEXT_H_
+#endif  // TOOLS_COMMON_RESULT_TEXT_H_
