@@ -6,6 +6,8 @@
 #     fuzz  clang with its sanitizer and libFuzzer runtimes, the symbolizer
 #           (fuzz/run)
 #     tidy  clang-tidy (scripts/tidy.sh)
+#     python  pybind11 and Python's headers for the telvar_tile module,
+#           numpy, pandas, Dask's distributed and pytest for its tests
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libssl-dev zlib1g-dev openssl libgtest-dev
@@ -15,6 +17,10 @@ for group in "$@"; do
   case "${group#--}" in
     fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     tidy) packages+=(clang-tidy-14) ;;
+    python)
+      packages+=(pybind11-dev python3-dev python3-numpy python3-pandas
+        python3-distributed python3-pytest)
+      ;;
     *)
       echo "deps.sh: unknown package group: $group" >&2
       exit 2

@@ -1,0 +1,209 @@
+#include "python/src/loaded_tile.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <telvar/host/mac_address.h>
+#include <telvar/host/point2d.h>
+#include <telvar/tile_file_imp.h>
+
+#include "python/src/mac_arguments.h"
+#include "python/src/tile_failure.h"
+#include "tools/cli/tile_loader.h"
+#include "tools/common/file_io.h"
+#include "tools/common/mac_text.h"
+#include "util/angles.h"
+
+namespace telvar {
+namespace python {
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+
+uint64_t MacKey(const MacAddress& mac) {
+  common::MacBytes bytes;
+  for (int b = 0; b < MacAddress::kLength; ++b) bytes[b] = mac[b];
+  return common::MacKey(bytes);
+}
+
+// Point2DER holds radians; dividing by the factor the lookup multiplied
+// with gives back its degrees to the last bit, as the tool prints them.
+void SetPosition(const Point2DER& position, double* lat, double* lon) {
+  *lat = position.lat / kDegreeToRadian;
+  *lon = position.lon / kDegreeToRadian;
+}
+
+}  // namespace
+
+LoadedTile::LoadedTile(std::string path, bool verify) : path_(std::move(path)) {
+  cli::LoadedTile loaded;
+  {
+    py::gil_scoped_release unlocked;
+    loaded = cli::LoadTile(path_, verify);
+  }
+  if (loaded.result != 0) {
+    throw TileFailure(path_, loaded.operation, loaded.result);
+  }
+  tile_ = std::move(loaded.tile);
+}
+
+py::dict LoadedTile::Header() const {
+  const TileFile& t = *tile_;
+  py::dict header;
+  header["formatVersion"] = t.formatVersion;
+  header["latitude_deg"] = t.latitude_deg;
+  header["longitude_deg"] = t.longitude_deg;
+  header["step_in_latitude_deg"] = t.step_in_latitude_deg;
+  header["step_in_longitude_deg"] = t.step_in_longitude_deg;
+  header["time_of_file_creation_msec"] = t.time_of_file_creation_msec;
+  header["contentVersion"] = t.contentVersion;
+  header["max_age_hour"] = t.max_age_hour;
+  header["level_of_detail"] = t.level_of_detail;
+  header["num_access_points"] = t.num_access_points;
+  if (t.offset_MAC_sectionPresent) {
+    header["offset_MAC_section"] = t.offset_MAC_section;
+  }
+  if (t.offset_AP_sectionPresent) {
+    header["offset_AP_section"] = t.offset_AP_section;
+  }
+  if (t.size_per_AP_recordPresent) {
+    header["size_per_AP_record"] = t.size_per_AP_record;
+  }
+  header["num_bytes_for_distance"] = t.num_bytes_for_distance;
+  header["distance_unit_in_meters"] = t.distance_unit_in_meters;
+  header["offset_MAC_sectionPresent"] = t.offset_MAC_sectionPresent;
+  header["offset_AP_sectionPresent"] = t.offset_AP_sectionPresent;
+  header["size_per_AP_recordPresent"] = t.size_per_AP_recordPresent;
+  return header;
+}
+
+py::array_t<LookupRow> LoadedTile::Lookup(py::handle macs) {
+  const std::vector<MacAddress> wanted = MacsFromPython(macs);
+  py::array_t<LookupRow> rows(static_cast<py::ssize_t>(wanted.size()));
+  LookupRow* out = rows.mutable_data();
+  int failed_code = 0;
+  size_t failed_at = 0;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(calls_);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      LookupRow& row = out[i];
+      row =
+          LookupRow{MacKey(wanted[i]), false, -1, kNaN, kNaN, kNaNf, kNaNf, 0};
+      bool found = false;
+      Point2DER position;
+      unsigned int index = 0;
+      const int result = tile_->lookup(found, wanted[i], position, &index, 0);
+      if (result != 0) {
+        failed_code = result;
+        failed_at = i;
+        break;
+      }
+      if (!found) continue;
+      row.found = true;
+      row.index = index;
+      SetPosition(position, &row.lat, &row.lon);
+      row.mar_m = position.mar;
+      row.hepe_m = position.error;
+      row.reliability = static_cast<uint8_t>(position.reliability);
+    }
+  }
+  if (failed_code != 0) {
+    throw TileFailure(path_, "lookup", failed_code,
+                      "MAC " + common::MacText(wanted[failed_at]));
+  }
+  return rows;
+}
+
+py::array_t<ApRow> LoadedTile::Aps() {
+  // Until the interface enumerates a tile's APs, the MAC index is read
+  // where the tool reads it.
+  auto* imp = dynamic_cast<TileFileImp*>(tile_.get());
+  if (imp == nullptr) throw std::logic_error("not a TileFileImp");
+  const unsigned count = imp->macIndex.size();
+  py::array_t<ApRow> rows(static_cast<py::ssize_t>(count));
+  ApRow* out = rows.mutable_data();
+  bool failed = false;
+  int failed_code = 0;
+  unsigned failed_at = 0;
+  unsigned failed_entry = 0;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(calls_);
+    for (unsigned i = 0; i < count; ++i) {
+      const MacAddress& mac = imp->macIndex[i];
+      bool found = false;
+      Point2DER position;
+      unsigned entry = 0;
+      const int result = imp->lookup(found, mac, position, &entry, i);
+      if (result != 0 || !found || entry != i) {
+        failed = true;
+        failed_code = result;
+        failed_at = i;
+        failed_entry = found ? entry : count;
+        break;
+      }
+      ApRow& row = out[i];
+      row.mac = MacKey(mac);
+      SetPosition(position, &row.lat, &row.lon);
+      row.mar_m = position.mar;
+      row.hepe_m = position.error;
+      row.reliability = static_cast<uint8_t>(position.reliability);
+    }
+  }
+  const std::string where = "AP at index " + std::to_string(failed_at);
+  if (failed && failed_code != 0) {
+    throw TileFailure(path_, "lookup", failed_code, where);
+  }
+  if (failed) {
+    // The lookup succeeded but answered for another entry, or none: the
+    // index repeats a MAC.
+    throw std::runtime_error(path_ + ": " + where + ": lookup delivers " +
+                             (failed_entry == count
+                                  ? std::string("no entry")
+                                  : "entry " + std::to_string(failed_entry)));
+  }
+  return rows;
+}
+
+void LoadedTile::WriteCsv(const std::string& output) {
+  if (common::SameFile(path_, output)) {
+    throw FileFailure(output, "output would replace the tile read");
+  }
+  common::AtomicOutput file(output);
+  std::string error;
+  if (!file.Create(&error)) throw FileFailure(output, error);
+  int result = 0;
+  {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(calls_);
+    result = tile_->writeCsv(file.temp_path().c_str());
+  }
+  if (result != 0) throw TileFailure(path_, "writeCsv", result);
+  if (!file.Commit(&error)) throw FileFailure(output, error);
+}
+
+void BindLoadedTile(py::module_& module) {
+  PYBIND11_NUMPY_DTYPE(LookupRow, mac, found, index, lat, lon, mar_m, hepe_m,
+                       reliability);
+  PYBIND11_NUMPY_DTYPE(ApRow, mac, lat, lon, mar_m, hepe_m, reliability);
+  py::class_<LoadedTile>(module, "LoadedTile",
+                         "A stored tile loaded by the library (see Tile).")
+      .def(py::init<std::string, bool>(), py::arg("path"),
+           py::arg("verify") = true)
+      .def_property_readonly("path", &LoadedTile::path)
+      .def("header", &LoadedTile::Header)
+      .def("lookup", &LoadedTile::Lookup, py::arg("macs"))
+      .def("aps", &LoadedTile::Aps)
+      .def("write_csv", &LoadedTile::WriteCsv, py::arg("output"));
+}
+
+}  // namespace python
+}  // namespace telvar

@@ -1,0 +1,94 @@
+"""Fixtures of the module's tests: the tool to compare with, and tiles the
+tool builds from a small, seeded AP list."""
+
+import csv
+import json
+import os
+import random
+import subprocess
+
+import pytest
+
+# The creation time every tile of the tests carries, so that the tool and
+# the module see the same files.
+CREATED = "2025-03-01T12:00:00Z"
+# The key of the downloads: any 16 bytes.
+KEY_HEX = "000102030405060708090a0b0c0d0e0f"
+
+
+class Tool:
+    """telvar-tile, run as a user would."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def run(self, *args, check=True):
+        result = subprocess.run([self.path, *map(str, args)],
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise AssertionError(f"telvar-tile {' '.join(map(str, args))} "
+                                 f"exited {result.returncode}: "
+                                 f"{result.stderr}")
+        return result
+
+    def json(self, *args, check=True):
+        return json.loads(self.run(*args, "--json", check=check).stdout)
+
+
+@pytest.fixture(scope="session")
+def tool():
+    path = os.environ.get("TELVAR_TILE_TOOL")
+    if not path:
+        pytest.fail("TELVAR_TILE_TOOL names no telvar-tile to compare with")
+    return Tool(path)
+
+
+def write_ap_list(path, aps):
+    with open(path, "w", newline="") as out:
+        writer = csv.writer(out)
+        writer.writerow(["mac", "lat", "lon", "mar_m", "hepe_m",
+                         "reliability"])
+        writer.writerows(aps)
+
+
+def random_aps(rng, count, south, west, extent):
+    """`count` APs with distinct MACs, spread over a square."""
+    macs = rng.sample(range(1, 2**40), count)
+    return [(":".join(f"{(mac >> s) & 0xFF:02X}"
+                      for s in range(40, -8, -8)),
+             f"{south + rng.random() * extent:.7f}",
+             f"{west + rng.random() * extent:.7f}",
+             f"{rng.uniform(5, 500):.1f}",
+             f"{rng.uniform(1, 300):.1f}",
+             rng.randrange(16)) for mac in macs]
+
+
+@pytest.fixture(scope="session")
+def grid(tool, tmp_path_factory):
+    """Four tiles of 0.01 degrees, built with `build --grid`, holding 400
+    APs between them; returns (directory, AP rows)."""
+    root = tmp_path_factory.mktemp("grid")
+    aps = random_aps(random.Random(21), 400, 46.5, 6.5, 0.02)
+    write_ap_list(root / "aps.csv", aps)
+    out_dir = root / "tiles"
+    tool.run("build", "--aps", root / "aps.csv", "--grid", "0.01,0.01",
+             "--out-dir", out_dir, "--created", CREATED)
+    return out_dir, aps
+
+
+@pytest.fixture(scope="session")
+def tiles(grid):
+    out_dir, _ = grid
+    paths = sorted(out_dir.glob("*.tile"))
+    assert len(paths) >= 4
+    return paths
+
+
+@pytest.fixture(scope="session")
+def empty_tile(tool, tmp_path_factory):
+    root = tmp_path_factory.mktemp("empty")
+    write_ap_list(root / "aps.csv", [])
+    tool.run("build", "--aps", root / "aps.csv", "--origin", "46.5,6.5",
+             "--step", "0.01,0.01", "-o", root / "empty.tile", "--created",
+             CREATED)
+    return root / "empty.tile"
