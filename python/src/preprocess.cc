@@ -40,7 +40,7 @@ common::Bytes BufferBytes(py::handle object, const char* what) {
 
 // 16 bytes, or 32 hex digits. The messages never show the key.
 AesKey KeyFromPython(py::handle key) {
-  AesKey aes_key;
+  AesKey aes_key{};
   std::vector<unsigned char> bytes;
   if (py::isinstance<py::str>(key)) {
     if (!common::ParseHex(key.cast<std::string>(), &bytes) ||
