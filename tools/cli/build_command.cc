@@ -283,11 +283,8 @@ int RunBuild(const BuildOptions& options) {
 
 }  // namespace
 
-void AddBuildCommand(CLI::App& app, int& exit_status) {
+void AddBuildCommand(CLI::App* build, int& exit_status) {
   auto options = std::make_shared<BuildOptions>();
-  CLI::App* build = app.add_subcommand(
-      "build",
-      "Build stored tiles from an AP list: one tile, or one per grid cell");
   build->footer(
       "Build stored tiles from an AP list (CSV: mac,lat,lon,mar_m,hepe_m,"
       "reliability): one tile with -o, or one per grid cell with --grid");

@@ -12,13 +12,8 @@
 namespace telvar {
 namespace cli {
 
-void AddCodesCommand(CLI::App& app, int& exit_status) {
+void AddCodesCommand(CLI::App* codes, int& exit_status) {
   auto markdown = std::make_shared<bool>(false);
-  CLI::App* codes = app.add_subcommand(
-      "codes",
-      "Print the result codes of every library operation the tool calls, "
-      "with their meanings: OPERATION<TAB>CODE<TAB>MEANING lines, or "
-      "with --markdown the text of docs/RESULT_CODES.md.");
   codes->group("");
   codes->add_flag("--markdown", *markdown, "print docs/RESULT_CODES.md");
   codes->callback([markdown, &exit_status] {

@@ -39,9 +39,8 @@ int RunCsv(const CsvOptions& options) {
 
 }  // namespace
 
-void AddCsvCommand(CLI::App& app, int& exit_status) {
+void AddCsvCommand(CLI::App* csv, int& exit_status) {
   auto options = std::make_shared<CsvOptions>();
-  CLI::App* csv = app.add_subcommand("csv", "Dump a stored tile's APs as CSV");
   csv->footer(
       "Load a stored tile (digest checked) and write its APs to a CSV file "
       "with the library's dump: a header line, then per AP its MAC, north "

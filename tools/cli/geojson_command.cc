@@ -88,11 +88,9 @@ int RunGeojson(const std::vector<std::string>& paths,
 
 }  // namespace
 
-void AddGeojsonCommand(CLI::App& app, int& exit_status) {
+void AddGeojsonCommand(CLI::App* geojson, int& exit_status) {
   auto paths = std::make_shared<std::vector<std::string>>();
   auto output = std::make_shared<std::string>();
-  CLI::App* geojson = app.add_subcommand(
-      "geojson", "Write tiles as GeoJSON: a polygon per tile, a point per AP");
   geojson->add_option("TILE", *paths, "stored tile files")->required();
   geojson->add_option("-o,--output", *output, "GeoJSON file ('-' for stdout)")
       ->required();

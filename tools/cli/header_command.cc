@@ -102,9 +102,7 @@ int RunEncode(const std::string& path) {
 
 }  // namespace
 
-void AddHeaderCommand(CLI::App& app, int& exit_status) {
-  CLI::App* header = app.add_subcommand(
-      "header", "Decode and encode aligned-PER tile headers");
+void AddHeaderCommand(CLI::App* header, int& exit_status) {
   header->require_subcommand(1);
 
   auto decode_options = std::make_shared<DecodeOptions>();

@@ -84,12 +84,9 @@ int RunInfo(const std::vector<std::string>& paths, bool json) {
 
 }  // namespace
 
-void AddInfoCommand(CLI::App& app, int& exit_status) {
+void AddInfoCommand(CLI::App* info, int& exit_status) {
   auto paths = std::make_shared<std::vector<std::string>>();
   auto json = std::make_shared<bool>(false);
-  CLI::App* info = app.add_subcommand(
-      "info",
-      "Show stored tiles' headers, rectangle and expiry (digest checked)");
   info->footer(
       "Load stored tiles with the digest check and print, per tile: file, "
       "size_bytes, result (the load's code) and its meaning, digest_ok, the "

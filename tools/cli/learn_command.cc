@@ -114,11 +114,8 @@ int RunLearn(const LearnArgs& args) {
 
 }  // namespace
 
-void AddLearnCommand(CLI::App& app, int& exit_status) {
+void AddLearnCommand(CLI::App* learn, int& exit_status) {
   auto args = std::make_shared<LearnArgs>();
-  CLI::App* learn = app.add_subcommand(
-      "learn",
-      "Learn access points from wardriving logs (WiGLE CSV) into an AP list");
   learn->footer(
       "Reads WiGLE CSV logs, as most wardriving apps export them: a first "
       "line starting 'WigleWifi-', then the header MAC,SSID,AuthMode,"

@@ -18,7 +18,6 @@
 #include <telvar/tile_usage_recorder.h>
 
 #include "tools/cli/commands.h"
-#include "tools/cli/log_sink.h"
 #include "tools/common/result_text.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
@@ -34,7 +33,6 @@ struct LocateArgs {
   std::string scans;
   std::string usage;
   bool json = false;
-  bool verbose = false;
 };
 
 // The loaded tiles, each owned by a TileWithUsage as the usage recorder
@@ -149,9 +147,6 @@ bool ReadScanFile(const std::string& path, positioning::ScanReadResult* out) {
 }
 
 int RunLocate(const LocateArgs& args) {
-  // The library tells of every AP it finds at info level; its lines stay
-  // hidden unless asked for, here or with the tool's -v.
-  if (args.verbose) ShowLibraryLog(true);
   positioning::ScanReadResult scans;
   if (!ReadScanFile(args.scans, &scans)) {
     return common::ReportError(args.scans, "cannot be read");
@@ -206,10 +201,8 @@ int RunLocate(const LocateArgs& args) {
 
 }  // namespace
 
-void AddLocateCommand(CLI::App& app, int& exit_status) {
+void AddLocateCommand(CLI::App* locate, int& exit_status) {
   auto args = std::make_shared<LocateArgs>();
-  CLI::App* locate = app.add_subcommand(
-      "locate", "Position scans with the access points of stored tiles");
   locate->footer(
       "SCANS is CSV with the header scan_id,mac,rssi: one line per access "
       "point a scan heard, its signal in dBm (may be empty); '-' reads "
@@ -233,7 +226,6 @@ void AddLocateCommand(CLI::App& app, int& exit_status) {
   locate->add_option("--usage", args->usage,
                      "usage history file: located scans are recorded in it");
   locate->add_flag("--json", args->json, "print a JSON array");
-  locate->add_flag("--verbose", args->verbose, "show the library's log lines");
   locate->callback([args, &exit_status] { exit_status = RunLocate(*args); });
 }
 

@@ -95,10 +95,8 @@ int RunLookup(const LookupOptions& options) {
 
 }  // namespace
 
-void AddLookupCommand(CLI::App& app, int& exit_status) {
+void AddLookupCommand(CLI::App* lookup, int& exit_status) {
   auto options = std::make_shared<LookupOptions>();
-  CLI::App* lookup = app.add_subcommand(
-      "lookup", "Look up access points in a stored tile by MAC");
   lookup->footer(
       "Load a stored tile (digest checked) and look up access points. Per "
       "MAC prints mac, found and, when found, index (in the MAC index), lat "

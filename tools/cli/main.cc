@@ -1,5 +1,5 @@
 // telvar-tile: make, inspect and use Wi-Fi positioning tiles from the
-// command line. Each subcommand is registered from its own file; see
+// command line. The subcommands are the rows of the command table; see
 // commands.h.
 
 #include <CLI/CLI.hpp>
@@ -37,22 +37,7 @@ int main(int argc, char** argv) {
       "show the library's log lines on standard error");
 
   int exit_status = 0;
-  telvar::cli::AddInfoCommand(app, exit_status);
-  telvar::cli::AddVerifyCommand(app, exit_status);
-  telvar::cli::AddLookupCommand(app, exit_status);
-  telvar::cli::AddCsvCommand(app, exit_status);
-  telvar::cli::AddHeaderCommand(app, exit_status);
-  telvar::cli::AddBuildCommand(app, exit_status);
-  telvar::cli::AddPackCommand(app, exit_status);
-  telvar::cli::AddPreprocessCommand(app, exit_status);
-  telvar::cli::AddGeojsonCommand(app, exit_status);
-  telvar::cli::AddSvgCommand(app, exit_status);
-  telvar::cli::AddTraceCommand(app, exit_status);
-  telvar::cli::AddUsageCommand(app, exit_status);
-  telvar::cli::AddLearnCommand(app, exit_status);
-  telvar::cli::AddLocateCommand(app, exit_status);
-  telvar::cli::AddDemoCommand(app, exit_status);
-  telvar::cli::AddCodesCommand(app, exit_status);
+  telvar::cli::AddCommands(app, exit_status);
 
   try {
     app.parse(argc, argv);

@@ -67,10 +67,8 @@ int RunPack(const PackOptions& options) {
 
 }  // namespace
 
-void AddPackCommand(CLI::App& app, int& exit_status) {
+void AddPackCommand(CLI::App* pack, int& exit_status) {
   auto options = std::make_shared<PackOptions>();
-  CLI::App* pack = app.add_subcommand(
-      "pack", "Make the downloaded form of a stored tile (AES-128-CBC, zlib)");
   pack->footer(
       "Read a stored tile and write its downloaded form: the copyright "
       "prefix in clear, an IV, then the AES-128-CBC ciphertext of the "

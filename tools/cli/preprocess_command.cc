@@ -89,11 +89,8 @@ int RunPreprocess(const PreprocessOptions& options) {
 
 }  // namespace
 
-void AddPreprocessCommand(CLI::App& app, int& exit_status) {
+void AddPreprocessCommand(CLI::App* preprocess, int& exit_status) {
   auto options = std::make_shared<PreprocessOptions>();
-  CLI::App* preprocess = app.add_subcommand(
-      "preprocess",
-      "Turn downloaded tiles into stored tiles with the library's preProcess");
   preprocess->footer(
       "Read downloaded tiles, decrypt (and unless --uncompressed inflate) "
       "them with the library's preProcess and write their stored form, to "

@@ -288,11 +288,9 @@ int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
 
 }  // namespace
 
-void AddSvgCommand(CLI::App& app, int& exit_status) {
+void AddSvgCommand(CLI::App* svg, int& exit_status) {
   auto paths = std::make_shared<std::vector<std::string>>();
   auto output = std::make_shared<std::string>();
-  CLI::App* svg = app.add_subcommand(
-      "svg", "Draw tiles and their APs (MAR circles to scale) as SVG");
   svg->add_option("TILE", *paths, "stored tile files")->required();
   svg->add_option("-o,--output", *output, "SVG file ('-' for stdout)")
       ->required();

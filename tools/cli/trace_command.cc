@@ -154,10 +154,8 @@ void AddPosition(CLI::App* command, TraceOptions* options) {
 
 }  // namespace
 
-void AddTraceCommand(CLI::App& app, int& exit_status) {
+void AddTraceCommand(CLI::App* trace, int& exit_status) {
   auto options = std::make_shared<TraceOptions>();
-  CLI::App* trace = app.add_subcommand(
-      "trace", "List, query, delete and purge the partial-tile trace");
   trace->footer(
       "The partial-tile trace file: records of tiles removed before their "
       "maximum age ran out.");

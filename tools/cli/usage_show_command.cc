@@ -271,9 +271,7 @@ constexpr char kHistoryFileHelp[] =
 
 }  // namespace
 
-void AddUsageCommand(CLI::App& app, int& exit_status) {
-  CLI::App* usage = app.add_subcommand(
-      "usage", "Inspect a usage history file of the tile usage recorder");
+void AddUsageCommand(CLI::App* usage, int& exit_status) {
   usage->footer(kHistoryFileHelp);
   usage->require_subcommand(1);
 

@@ -32,10 +32,8 @@ int RunVerify(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-void AddVerifyCommand(CLI::App& app, int& exit_status) {
+void AddVerifyCommand(CLI::App* verify, int& exit_status) {
   auto paths = std::make_shared<std::vector<std::string>>();
-  CLI::App* verify = app.add_subcommand(
-      "verify", "Check that stored tiles load with their digest");
   verify->footer(
       "Load stored tiles with the digest check and print one line per "
       "tile: 'TILE: ok' or 'TILE: FAILED OPERATION code N (MEANING)'. Exit "
