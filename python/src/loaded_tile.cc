@@ -12,9 +12,9 @@
 
 #include "python/src/mac_arguments.h"
 #include "python/src/tile_failure.h"
-#include "tools/cli/tile_loader.h"
 #include "tools/common/file_io.h"
 #include "tools/common/mac_text.h"
+#include "tools/positioning/tile_loader.h"
 #include "util/angles.h"
 
 namespace telvar {
@@ -43,10 +43,10 @@ void SetPosition(const Point2DER& position, double* lat, double* lon) {
 }  // namespace
 
 LoadedTile::LoadedTile(std::string path, bool verify) : path_(std::move(path)) {
-  cli::LoadedTile loaded;
+  positioning::LoadedTile loaded;
   {
     py::gil_scoped_release unlocked;
-    loaded = cli::LoadTile(path_, verify);
+    loaded = positioning::LoadTile(path_, verify);
   }
   if (loaded.result != 0) {
     throw TileFailure(path_, loaded.operation, loaded.result);

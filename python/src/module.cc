@@ -8,7 +8,7 @@
 #include "python/src/preprocess.h"
 #include "python/src/tile_failure.h"
 #include "tools/cli/log_sink.h"
-#include "tools/cli/result_text.h"
+#include "tools/common/result_text.h"
 
 PYBIND11_MODULE(_core, module) {
   namespace py = pybind11;
@@ -29,7 +29,7 @@ PYBIND11_MODULE(_core, module) {
              "\"AA:BB:CC:DD:EE:FF\" for a 48-bit MAC key.");
   module.def("mac_key", &MacKeyFromText, py::arg("text"),
              "The 48-bit key of a MAC written as the tool accepts it.");
-  module.def("result_text", &telvar::cli::ResultText, py::arg("operation"),
+  module.def("result_text", &telvar::common::ResultText, py::arg("operation"),
              py::arg("code"),
              "The meaning of a library operation's result code.");
 }

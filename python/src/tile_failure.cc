@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "tools/cli/result_text.h"
+#include "tools/common/result_text.h"
 
 namespace telvar {
 namespace python {
@@ -38,7 +38,7 @@ void RegisterFailureTranslators() {
                             : py::object(py::str(failure.file()));
       py::object error = error_class(
           file, failure.operation(), failure.code(),
-          cli::ResultText(failure.operation(), failure.code()), detail);
+          common::ResultText(failure.operation(), failure.code()), detail);
       PyErr_SetObject(error_class.ptr(), error.ptr());
     } catch (const FileFailure& failure) {
       PyErr_SetString(PyExc_OSError, failure.what());
