@@ -14,6 +14,8 @@ install(TARGETS telvar_tile telvar_host
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/telvar
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${TELVAR_GENERATED_INCLUDE_DIR}/telvar/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/telvar)
 
 install(EXPORT TelvarTileTargets
   NAMESPACE telvar::

@@ -8,7 +8,8 @@
 # calls; a layer links nothing else, so a call upward or into a library the
 # layer does not declare fails to link.
 #
-# Public headers are reached as <telvar/...> from include/; a layer's own
+# Public headers are reached as <telvar/...> from include/ (and the
+# generated <telvar/version.h> from the build's include/); a layer's own
 # headers as "NAME/..." from the project root.
 function(telvar_add_layer name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;LINKS" ${ARGN})
@@ -20,7 +21,8 @@ function(telvar_add_layer name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${objects} PRIVATE TELVAR_BUILDING_LIBRARY)
   target_include_directories(${objects} PUBLIC
-    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+    ${PROJECT_SOURCE_DIR}/include ${TELVAR_GENERATED_INCLUDE_DIR}
+    ${PROJECT_SOURCE_DIR})
   target_link_libraries(${objects} PUBLIC telvar_host ${L_LINKS})
 
   set(deps "")
@@ -29,7 +31,8 @@ function(telvar_add_layer name)
   endforeach()
   add_library(telvar_${name}_static STATIC $<TARGET_OBJECTS:${objects}>)
   target_include_directories(telvar_${name}_static PUBLIC
-    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+    ${PROJECT_SOURCE_DIR}/include ${TELVAR_GENERATED_INCLUDE_DIR}
+    ${PROJECT_SOURCE_DIR})
   target_link_libraries(telvar_${name}_static PUBLIC ${deps} telvar_host
     ${L_LINKS})
 endfunction()

@@ -49,7 +49,7 @@ tools_rank() {
 public_layer() {
   case "$1" in
     host/*) echo host ;;
-    export.h) echo util ;;
+    export.h | version.h) echo util ;;
     asn1/*) echo asn1 ;;
     partial_tile.h) echo partial_tile ;;
     tile_usage_record.h | tile_usage_recorder.h) echo usage ;;

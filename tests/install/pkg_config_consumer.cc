@@ -1,6 +1,6 @@
 // A program built from the flags of telvar-tile.pc alone: it decodes,
-// re-encodes and prints a header through the exported interface, and
-// creates a usage recorder.
+// re-encodes and prints a header through the exported interface, creates a
+// usage recorder, and finds the library of the version its headers name.
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <telvar/tile_file.h>
 #include <telvar/tile_file_imp.h>
 #include <telvar/tile_usage_recorder.h>
+#include <telvar/version.h>
 
 int main() {
   static const unsigned char kHeader[] = {
@@ -45,6 +46,10 @@ int main() {
   if (recorder == nullptr) return 6;
   delete recorder;
   telvar::dump_openssl_error();
+  if (std::strcmp(telvar::VersionString(), TELVAR_TILE_VERSION_STRING) != 0 ||
+      telvar::VersionNumber() != TELVAR_TILE_VERSION) {
+    return 7;
+  }
   std::printf("%s\n", text);
   return 0;
 }
