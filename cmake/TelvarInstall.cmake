@@ -4,6 +4,19 @@
 
 set(TELVAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TelvarTile)
 
+# libtelvar_tile.so needs libtelvar_host.so, installed beside it. A program
+# that calls only libtelvar_tile may not list libtelvar_host itself (a
+# linker with --as-needed drops it), so the loader looks for it through
+# libtelvar_tile's own run path: $ORIGIN, the folder it was loaded from,
+# which holds wherever the prefix is moved. A distribution package puts
+# both on the loader's default path, where its rules want no run path.
+option(TELVAR_INSTALL_RUNPATH
+  "Give the installed libtelvar_tile.so the run path $ORIGIN for libtelvar_host.so"
+  ON)
+if(TELVAR_INSTALL_RUNPATH)
+  set_target_properties(telvar_tile PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+
 install(TARGETS telvar_tile telvar_host
   EXPORT TelvarTileTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix and builds three programs against
+# Installs the build into a fresh prefix and builds four programs against
 # the library, each the way a user would: the lookup example through
-# find_package, a consumer through pkg-config, and a project that adds the
-# source tree with add_subdirectory. Each is run.
+# find_package, a program that calls only TileFile, a consumer through
+# pkg-config, and a project that adds the source tree with add_subdirectory.
+# Each is run.
 #   install_consumers.sh BUILD_DIR SOURCE_DIR CXX MAKE_FUZZ_SEEDS
 set -euo pipefail
 build_dir=$1
@@ -20,13 +21,19 @@ fail() {
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
-# The installed libraries carry no RUNPATH; the installed tool reaches them
-# through its own, from the install layout.
-for lib in "$prefix"/lib*/libtelvar_*.so; do
-  if readelf -d "$lib" | grep -qE 'RPATH|RUNPATH'; then
-    fail "$lib carries a run path"
-  fi
-done
+# The run path of an ELF file, empty when it has none.
+run_path() {
+  readelf -d "$1" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p'
+}
+
+# libtelvar_tile finds libtelvar_host beside it, wherever the prefix lies;
+# libtelvar_host needs nothing of its own. The installed tool reaches both
+# through its own run path, from the install layout.
+tile_lib=$(echo "$prefix"/lib*/libtelvar_tile.so)
+host_lib=$(echo "$prefix"/lib*/libtelvar_host.so)
+[ "$(run_path "$tile_lib")" = '$ORIGIN' ] ||
+  fail "$tile_lib: run path '$(run_path "$tile_lib")', not \$ORIGIN"
+[ -z "$(run_path "$host_lib")" ] || fail "$host_lib carries a run path"
 if [ -x "$prefix/bin/telvar-tile" ]; then
   "$prefix/bin/telvar-tile" --version >/dev/null ||
     fail "installed telvar-tile does not start"
@@ -59,7 +66,23 @@ cmake --build "$work/find_package" >/dev/null
 check_lookup "$work/find_package/lookup"
 echo "find_package consumer passed"
 
-# 2. pkg-config: every installed header compiles on its own, and a program
+# 2. A program that calls only TileFile, linked with --as-needed: it lists
+# libtelvar_tile alone, and runs without LD_LIBRARY_PATH, the loader finding
+# libtelvar_host through libtelvar_tile's run path.
+configure -S "$source_dir/tests/install/tile_file_consumer" \
+  -B "$work/tile_file_consumer" -DCMAKE_PREFIX_PATH="$prefix"
+cmake --build "$work/tile_file_consumer" >/dev/null
+consumer=$work/tile_file_consumer/tile_file_consumer
+needed=$(readelf -d "$consumer" | grep NEEDED)
+grep -q libtelvar_tile <<<"$needed" || fail "$consumer does not list libtelvar_tile"
+if grep -q libtelvar_host <<<"$needed"; then
+  fail "$consumer lists libtelvar_host: it does not show the loader's search"
+fi
+env -u LD_LIBRARY_PATH "$consumer" "$tile" | grep -q "^3 access points$" ||
+  fail "TileFile-only consumer"
+echo "TileFile-only consumer passed"
+
+# 3. pkg-config: every installed header compiles on its own, and a program
 # builds from the flags pkg-config gives and nothing else.
 pc=$(find "$prefix" -name telvar-tile.pc)
 [ -n "$pc" ] || fail "telvar-tile.pc not installed"
@@ -80,14 +103,21 @@ LD_LIBRARY_PATH=$(pkg-config --variable=libdir telvar-tile) \
   fail "pkg-config consumer"
 echo "pkg-config consumer passed"
 
-# 3. add_subdirectory of the source tree: the libraries only, no tests,
-# tools or fuzz targets of the library's own.
+# 4. add_subdirectory of the source tree: the libraries only, no tests,
+# tools or fuzz targets of the library's own. Built as a distribution would
+# package it, the installed library carries no run path.
 configure -S "$source_dir/tests/install/add_subdirectory" \
-  -B "$work/add_subdirectory" -DTELVAR_SOURCE_DIR="$source_dir"
+  -B "$work/add_subdirectory" -DTELVAR_SOURCE_DIR="$source_dir" \
+  -DTELVAR_INSTALL_RUNPATH=OFF
 for part in tests tools fuzz; do
   [ ! -e "$work/add_subdirectory/telvar/$part" ] ||
     fail "add_subdirectory configured the library's $part"
 done
 cmake --build "$work/add_subdirectory" >/dev/null
 check_lookup "$work/add_subdirectory/lookup"
+cmake --install "$work/add_subdirectory" --prefix "$work/packaged" >/dev/null
+packaged_lib=$(echo "$work"/packaged/lib*/libtelvar_tile.so)
+[ -f "$packaged_lib" ] || fail "add_subdirectory install: no libtelvar_tile.so"
+[ -z "$(run_path "$packaged_lib")" ] ||
+  fail "TELVAR_INSTALL_RUNPATH=OFF: $packaged_lib carries a run path"
 echo "add_subdirectory consumer passed"
