@@ -31,6 +31,7 @@ run_path() {
 # through its own run path, from the install layout.
 tile_lib=$(echo "$prefix"/lib*/libtelvar_tile.so)
 host_lib=$(echo "$prefix"/lib*/libtelvar_host.so)
+# shellcheck disable=SC2016  # the run path is the literal text $ORIGIN
 [ "$(run_path "$tile_lib")" = '$ORIGIN' ] ||
   fail "$tile_lib: run path '$(run_path "$tile_lib")', not \$ORIGIN"
 [ -z "$(run_path "$host_lib")" ] || fail "$host_lib carries a run path"
