@@ -351,6 +351,8 @@ LoadStatus DecodeTileEntry(const usage::TileOriginIndex& index,
 
   tile->usageList = new (std::nothrow) UsageList();
   if (tile->usageList == nullptr) return OutOfMemory(110);
+  // The records are all in the file (whole == count): one block for them.
+  tile->usageList->reserve(static_cast<unsigned>(count));
   // Filled at the front from the last record on: the record stored first
   // ends at the head, as it was when saved.
   for (size_t i = count; i-- > 0;) {

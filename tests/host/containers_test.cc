@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <telvar/host/array.h>
 #include <telvar/host/list.h>
 
@@ -40,6 +43,73 @@ TEST(List, InsertFrontEraseAndCopyInto) {
   list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(list.count(), 0);
+}
+
+// Counts the live elements, to see that each is destroyed exactly once.
+struct Counted {
+  explicit Counted(int v, int* live) : value(v), live_(live) { ++*live_; }
+  Counted(const Counted& other) : value(other.value), live_(other.live_) {
+    ++*live_;
+  }
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() { --*live_; }
+  int value;
+  int* live_;
+};
+
+std::vector<int> Values(const ostrel::List<Counted>& list) {
+  std::vector<int> values;
+  for (auto* node = list.head(); node != nullptr; node = node->next) {
+    values.push_back(node->value.value);
+  }
+  return values;
+}
+
+// Over several blocks (8, 16, 32, ... nodes): order and count as before,
+// erased nodes taken again by later insertions, every element destroyed
+// once whether erased, cleared or destroyed with the list.
+TEST(List, NodesFromBlocksKeepOrderAndLifetimes) {
+  int live = 0;
+  {
+    ostrel::List<Counted> list;
+    std::vector<int> expected;
+    for (int i = 0; i < 100; ++i) {
+      list.insertFront(Counted(i, &live));
+      expected.insert(expected.begin(), i);
+    }
+    EXPECT_EQ(live, 100);
+    EXPECT_EQ(Values(list), expected);
+    // Erase every third node, then insert as many again.
+    int erased = 0;
+    for (auto* node = list.head(); node != nullptr;) {
+      auto* next = node->next;
+      if (node->value.value % 3 == 0) {
+        ASSERT_EQ(list.erase(node), 0);
+        ++erased;
+      }
+      node = next;
+    }
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [](int v) { return v % 3 == 0; }),
+                   expected.end());
+    EXPECT_EQ(live, 100 - erased);
+    for (int i = 0; i < erased; ++i) {
+      list.insertFront(Counted(1000 + i, &live));
+      expected.insert(expected.begin(), 1000 + i);
+    }
+    EXPECT_EQ(Values(list), expected);
+    EXPECT_EQ(list.count(), 100);
+    list.clear();
+    EXPECT_EQ(live, 0);
+    EXPECT_TRUE(list.empty());
+    // A cleared list starts again; reserve leaves order and count alone.
+    list.reserve(40);
+    for (int i = 0; i < 50; ++i) list.insertFront(Counted(i, &live));
+    EXPECT_EQ(list.count(), 50);
+    EXPECT_EQ(list.head()->value.value, 49);
+    EXPECT_EQ(live, 50);
+  }
+  EXPECT_EQ(live, 0);
 }
 
 TEST(List, ForeignNodeAndEmptyFirstAreLogged) {

@@ -1,8 +1,12 @@
 // ostrel::List<T>: the host's singly linked list.
 //
 // Holds its elements by value, one per node, with a head node and an
-// element count. Nodes come from the ordinary (throwing) allocation, as the
-// host framework does it. Walk it from head() along Node::next.
+// element count. Walk it from head() along Node::next. Nodes come from
+// blocks that the list allocates with the ordinary (throwing) allocation,
+// 8 nodes in the first, twice as many in each further one up to 1024: a
+// history of 30 records costs three allocations, not 30. An erased node
+// goes back to the list for its next insertion; the blocks are freed when
+// the list is cleared or destroyed.
 //
 // Observable behaviour the library relies on:
 // - InsertFront copies the element into a new head node; count plus one.
@@ -17,6 +21,9 @@
 #ifndef TELVAR_HOST_LIST_H_
 #define TELVAR_HOST_LIST_H_
 
+#include <cstddef>
+#include <new>
+
 #include <telvar/host/log.h>
 
 namespace ostrel {
@@ -30,7 +37,14 @@ class List {
     Node* next;
   };
 
-  List() : head_(nullptr), count_(0) {}
+  List()
+      : head_(nullptr),
+        count_(0),
+        blocks_(nullptr),
+        free_(nullptr),
+        unused_(nullptr),
+        unusedCount_(0),
+        nextBlockNodes_(kFirstBlockNodes) {}
   List(const List&) = delete;
   List& operator=(const List&) = delete;
   virtual ~List() { clear(); }
@@ -40,10 +54,16 @@ class List {
   bool empty() const { return head_ == nullptr; }
 
   void insertFront(const T& value) {
-    Node* node = new Node(value);
+    Node* node = new (TakeNodeStorage()) Node(value);
     node->next = head_;
     head_ = node;
     ++count_;
+  }
+
+  // Makes room for `n` further insertions in at most one allocation, for a
+  // caller that knows how many elements are coming.
+  void reserve(unsigned n) {
+    if (n > unusedCount_) AddBlock(n > nextBlockNodes_ ? n : nextBlockNodes_);
   }
 
   // Returns 0 when the node was unlinked and freed, else 1.
@@ -55,7 +75,8 @@ class List {
       return 1;
     }
     *link = node->next;
-    delete node;
+    node->~Node();
+    GiveBackNodeStorage(node);
     --count_;
     return 0;
   }
@@ -71,10 +92,19 @@ class List {
   void clear() {
     while (head_ != nullptr) {
       Node* next = head_->next;
-      delete head_;
+      head_->~Node();
       head_ = next;
     }
     count_ = 0;
+    while (blocks_ != nullptr) {
+      Block* next = blocks_->next;
+      ::operator delete(blocks_);
+      blocks_ = next;
+    }
+    free_ = nullptr;
+    unused_ = nullptr;
+    unusedCount_ = 0;
+    nextBlockNodes_ = kFirstBlockNodes;
   }
 
   // Copies every element, head first, to the front of `destination`.
@@ -86,8 +116,62 @@ class List {
   }
 
  private:
+  static constexpr unsigned kFirstBlockNodes = 8;
+  static constexpr unsigned kLargestBlockNodes = 1024;
+
+  // A block's header; its nodes follow it, at kNodesOffset.
+  struct Block {
+    Block* next;
+  };
+  // An erased node's storage while it waits for the next insertion.
+  struct FreeLink {
+    FreeLink* next;
+  };
+  // Room for one node, or for the link of a free one.
+  struct alignas(Node) alignas(FreeLink) Slot {
+    unsigned char bytes[sizeof(Node) > sizeof(FreeLink) ? sizeof(Node)
+                                                        : sizeof(FreeLink)];
+  };
+  static constexpr size_t kNodesOffset =
+      (sizeof(Block) + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot);
+
+  // Storage for one node: an erased one, else the next unused one of the
+  // newest block, else the first of a new block.
+  void* TakeNodeStorage() {
+    if (free_ != nullptr) {
+      FreeLink* link = free_;
+      free_ = link->next;
+      return link;
+    }
+    if (unusedCount_ == 0) AddBlock(nextBlockNodes_);
+    --unusedCount_;
+    return unused_++;
+  }
+
+  // REQUIRES: the node is destroyed.
+  void GiveBackNodeStorage(Node* node) {
+    free_ = new (static_cast<void*>(node)) FreeLink{free_};
+  }
+
+  // A new block of `nodes` nodes becomes the one insertions take from.
+  void AddBlock(size_t nodes) {
+    void* raw = ::operator new(kNodesOffset + nodes * sizeof(Slot));
+    Block* block = static_cast<Block*>(raw);
+    block->next = blocks_;
+    blocks_ = block;
+    unused_ = reinterpret_cast<Slot*>(static_cast<unsigned char*>(raw) +
+                                      kNodesOffset);
+    unusedCount_ = static_cast<unsigned>(nodes);
+    if (nextBlockNodes_ < kLargestBlockNodes) nextBlockNodes_ *= 2;
+  }
+
   Node* head_;
   int count_;
+  Block* blocks_;
+  FreeLink* free_;
+  Slot* unused_;
+  unsigned unusedCount_;
+  unsigned nextBlockNodes_;
 };
 
 }  // namespace ostrel
