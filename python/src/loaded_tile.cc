@@ -8,7 +8,6 @@
 
 #include <telvar/host/mac_address.h>
 #include <telvar/host/point2d.h>
-#include <telvar/tile_file_imp.h>
 
 #include "python/src/mac_arguments.h"
 #include "python/src/tile_failure.h"
@@ -123,11 +122,7 @@ py::array_t<LookupRow> LoadedTile::Lookup(py::handle macs) {
 }
 
 py::array_t<ApRow> LoadedTile::Aps() {
-  // Until the interface enumerates a tile's APs, the MAC index is read
-  // where the tool reads it.
-  auto* imp = dynamic_cast<TileFileImp*>(tile_.get());
-  if (imp == nullptr) throw std::logic_error("not a TileFileImp");
-  const unsigned count = imp->macIndex.size();
+  const unsigned count = tile_->accessPointCount();
   py::array_t<ApRow> rows(static_cast<py::ssize_t>(count));
   ApRow* out = rows.mutable_data();
   bool failed = false;
@@ -138,11 +133,12 @@ py::array_t<ApRow> LoadedTile::Aps() {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(calls_);
     for (unsigned i = 0; i < count; ++i) {
-      const MacAddress& mac = imp->macIndex[i];
+      MacAddress mac;
+      tile_->accessPointMac(i, &mac);
       bool found = false;
       Point2DER position;
       unsigned entry = 0;
-      const int result = imp->lookup(found, mac, position, &entry, i);
+      const int result = tile_->lookup(found, mac, position, &entry, i);
       if (result != 0 || !found || entry != i) {
         failed = true;
         failed_code = result;
