@@ -23,6 +23,7 @@
 #include "tools/positioning/scan_locator.h"
 #include "tools/positioning/tile_loader.h"
 #include "tools/positioning/usage_feed.h"
+#include "tools/positioning/usage_tile_set.h"
 
 namespace telvar {
 namespace cli {
@@ -35,23 +36,11 @@ struct LocateArgs {
   bool json = false;
 };
 
-// The loaded tiles, each owned by a TileWithUsage as the usage recorder
-// expects them.
-struct TileSet {
-  std::vector<std::unique_ptr<TileWithUsage>> owned;
-  ostrel::List<TileWithUsage*> list;
-  bool any_failed = false;
-
-  std::vector<TileFile*> files() const {
-    std::vector<TileFile*> files;
-    for (const auto& t : owned) files.push_back(t->tileFile);
-    return files;
-  }
-};
-
-// Loads every *.tile of `dir`, in name order. Returns false when the
-// directory cannot be read.
-bool LoadTiles(const std::string& dir, TileSet* set) {
+// Loads every *.tile of `dir`, in name order; a tile that fails is
+// reported and sets `*any_failed`. Returns false when the directory cannot
+// be read.
+bool LoadTiles(const std::string& dir, positioning::UsageTileSet* set,
+               bool* any_failed) {
   std::error_code error;
   std::vector<std::string> paths;
   for (std::filesystem::directory_iterator it(dir, error), end;
@@ -64,13 +53,10 @@ bool LoadTiles(const std::string& dir, TileSet* set) {
     positioning::LoadedTile loaded = positioning::LoadTile(path);
     if (loaded.result != 0) {
       common::ReportFailure(path, loaded.operation, loaded.result);
-      set->any_failed = true;
+      *any_failed = true;
       continue;
     }
-    auto tile = std::make_unique<TileWithUsage>();
-    tile->tileFile = loaded.tile.release();
-    set->list.insertFront(tile.get());
-    set->owned.push_back(std::move(tile));
+    set->Add(std::move(loaded.tile));
   }
   return true;
 }
@@ -78,7 +64,7 @@ bool LoadTiles(const std::string& dir, TileSet* set) {
 // Feeds located scans to the usage recorder and saves its history file.
 class UsageSink {
  public:
-  UsageSink(const std::string& path, TileSet* tiles)
+  UsageSink(const std::string& path, positioning::UsageTileSet* tiles)
       : path_(path), recorder_(TileUsageRecorder::createInstance()) {
     if (recorder_ == nullptr) return;
     recorder_->associateWithTileList(tiles->list);
@@ -161,11 +147,12 @@ int RunLocate(const LocateArgs& args) {
                         " lines skipped, not scan_id,mac,rssi (first:" + lines +
                         ")");
   }
-  TileSet tiles;
-  if (!LoadTiles(args.tiles_dir, &tiles)) {
+  positioning::UsageTileSet tiles;
+  bool any_failed = false;
+  if (!LoadTiles(args.tiles_dir, &tiles, &any_failed)) {
     return common::ReportError(args.tiles_dir, "cannot be read as a directory");
   }
-  int status = tiles.any_failed ? 1 : 0;
+  int status = any_failed ? 1 : 0;
   std::unique_ptr<UsageSink> usage;
   if (!args.usage.empty()) {
     usage = std::make_unique<UsageSink>(args.usage, &tiles);

@@ -44,6 +44,7 @@
 #include "tools/positioning/scan_locator.h"
 #include "tools/positioning/tile_loader.h"
 #include "tools/positioning/usage_feed.h"
+#include "tools/positioning/usage_tile_set.h"
 #include "tools/positioning/wigle_log_reader.h"
 #include "tools/writer/download_writer.h"
 #include "tools/writer/tile_grid.h"
@@ -158,19 +159,6 @@ std::string BuildDemoTiles(const std::vector<ApRecord>& aps, double step_deg,
   return "";
 }
 
-// The device's tiles, each owned by a TileWithUsage as the usage recorder
-// expects them.
-struct DeviceTiles {
-  std::vector<std::unique_ptr<TileWithUsage>> owned;
-  ostrel::List<TileWithUsage*> list;
-
-  std::vector<TileFile*> files() const {
-    std::vector<TileFile*> files;
-    for (const auto& t : owned) files.push_back(t->tileFile);
-    return files;
-  }
-};
-
 // Everything one run makes, stage by stage.
 class DemoRun {
  public:
@@ -213,7 +201,7 @@ class DemoRun {
   writer::AesKey key_{};
   std::vector<ApRecord> learned_;
   std::vector<DemoTile> tiles_;
-  DeviceTiles device_;
+  positioning::UsageTileSet device_;  // the device's tiles
   std::vector<positioning::ScanFix> located_;
   DemoMap map_;
 };
@@ -413,10 +401,7 @@ bool DemoRun::LoadTiles() {
       common::ReportFailure(tile.stored_path, t.operation, t.result);
       continue;
     }
-    auto owner = std::make_unique<TileWithUsage>();
-    owner->tileFile = t.tile.release();
-    device_.list.insertFront(owner.get());
-    device_.owned.push_back(std::move(owner));
+    device_.Add(std::move(t.tile));
     ++loaded;
   }
   const double seconds = watch.Seconds();
@@ -540,7 +525,7 @@ bool DemoRun::LocateWalk() {
 // Every tile's history, for comparing one recorder's with another's.
 using Histories = std::vector<std::vector<std::array<int32_t, 6>>>;
 
-Histories Snapshot(const DeviceTiles& tiles) {
+Histories Snapshot(const positioning::UsageTileSet& tiles) {
   Histories all;
   for (const auto& t : tiles.owned) {
     all.emplace_back();
