@@ -38,6 +38,33 @@ constexpr uint64_t kPowersOfTen[18] = {1ULL,
                                        10000000000000000ULL,
                                        100000000000000000ULL};
 
+// "00" to "99": decimal digits are made two per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374757677787980818283848586"
+    "87888990919293949596979899";
+
+// Writes the decimal digits of `value` so that they end just before `end`;
+// returns where they start.
+char* DecimalDigitsEndingAt(uint64_t value, char* end) {
+  while (value >= 100) {
+    const unsigned pair = static_cast<unsigned>(value % 100);
+    value /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[2 * pair];
+    end[1] = kDigitPairs[2 * pair + 1];
+  }
+  if (value >= 10) {
+    end -= 2;
+    end[0] = kDigitPairs[2 * value];
+    end[1] = kDigitPairs[2 * value + 1];
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
 struct Spec {
   bool left = false;   // '-'
   bool plus = false;   // '+'
@@ -68,6 +95,7 @@ class Output {
   void Repeat(char c, size_t count) {
     size_t room = static_cast<size_t>(end_ - cursor_);
     size_t filled = count < room ? count : room;
+    if (filled == 0) return;
     std::memset(cursor_, c, filled);
     cursor_ += filled;
   }
@@ -122,10 +150,7 @@ void PutInteger(Output& output, const Spec& spec, bool is_signed, bool negative,
         magnitude >>= 4;
       } while (magnitude != 0);
     } else {
-      do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude != 0);
+      first = DecimalDigitsEndingAt(magnitude, first);
     }
   }
   while (end - first < spec.precision) *--first = '0';
@@ -175,20 +200,19 @@ size_t SmallFixedDigits(double value, int precision, char* out) {
   }
   // Digits are printed from 64 bits; larger results take the slow path.
   if ((quotient >> 64) != 0) return 0;
-  uint64_t digits = static_cast<uint64_t>(quotient);
-  char reversed[32];
-  size_t count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  } while (digits != 0);
-  while (count < static_cast<size_t>(precision) + 1) reversed[count++] = '0';
-  size_t length = 0;
-  while (count > 0) {
-    if (count == static_cast<size_t>(precision) && precision > 0) {
-      out[length++] = '.';
-    }
-    out[length++] = reversed[--count];
+  // At least one integer digit, then `precision` decimals.
+  char text[32];
+  char* const end = text + sizeof(text);
+  char* first = DecimalDigitsEndingAt(static_cast<uint64_t>(quotient), end);
+  while (end - first < precision + 1) *--first = '0';
+  const size_t decimals = static_cast<size_t>(precision);
+  const size_t integer_digits = static_cast<size_t>(end - first) - decimals;
+  std::memcpy(out, first, integer_digits);
+  size_t length = integer_digits;
+  if (precision > 0) {
+    out[length++] = '.';
+    std::memcpy(out + length, first + integer_digits, decimals);
+    length += decimals;
   }
   return length;
 }

@@ -113,6 +113,24 @@ TEST(LogFormat, Integers) {
   }
 }
 
+// Digits come two at a time: every digit count, odd and even, at its
+// edges, as integers and as the integer and decimal digits of doubles.
+TEST(LogFormat, EveryDigitCountAtItsEdges) {
+  unsigned long long power = 1;
+  for (int digits = 1; digits <= 20; ++digits) {
+    SCOPED_TRACE(digits);
+    for (unsigned long long v : {power - 1, power, power + 1, 2 * power - 1,
+                                 power * 9 + (power - 1)}) {
+      if (digits == 20 && v < power) continue;  // wrapped past 2^64
+      EXPECT_SAME_TEXT(1024, "%llu|%lld|%25llu", v, static_cast<long long>(v),
+                       v);
+      const double d = static_cast<double>(v);
+      EXPECT_SAME_TEXT(1024, "%.7f|%.0f|%f|%.3f", d / 1e7, d, d / 1e6, d / 1e3);
+    }
+    if (digits < 20) power *= 10;
+  }
+}
+
 TEST(LogFormat, StringsCharactersAndPercent) {
   EXPECT_SAME_TEXT(1024, "%s|%10s|%-10s|%.2s|%5.1s", "abc", "abc", "abc", "abc",
                    "abc");
