@@ -101,10 +101,10 @@ GeoBox Bounds(const std::vector<TileContents>& tiles) {
   // and the APs on them off the frame.
   constexpr double kMinSpan = 1e-6;
   constexpr double kPadding = 0.04;
-  const double padLat = std::max(box.north - box.south, kMinSpan) * kPadding;
-  const double padLon = std::max(box.east - box.west, kMinSpan) * kPadding;
-  return GeoBox{box.south - padLat, box.west - padLon, box.north + padLat,
-                box.east + padLon};
+  const double pad_lat = std::max(box.north - box.south, kMinSpan) * kPadding;
+  const double pad_lon = std::max(box.east - box.west, kMinSpan) * kPadding;
+  return GeoBox{box.south - pad_lat, box.west - pad_lon, box.north + pad_lat,
+                box.east + pad_lon};
 }
 
 // The date part of the creation time.
@@ -197,8 +197,8 @@ std::string Axes(const MapProjection& map, const GeoBox& box) {
 
 // A bar of a round number of metres in the plot's lower right corner.
 std::string ScaleBar(const MapProjection& map) {
-  const double plotMeters = map.PlotWidth() / map.PixelsOfMeters(1.0);
-  const double meters = RoundBelow(plotMeters / 4.0);
+  const double plot_meters = map.PlotWidth() / map.PixelsOfMeters(1.0);
+  const double meters = RoundBelow(plot_meters / 4.0);
   const double length = map.PixelsOfMeters(meters);
   const double right = kMarginLeft + map.PlotWidth() - 12;
   const double y = kMarginTop + map.PlotHeight() - 14;

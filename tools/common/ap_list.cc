@@ -92,14 +92,14 @@ void DropDuplicates(ApList* list) {
   }
   std::sort(order.begin(), order.end());
   std::vector<bool> repeated(list->aps.size(), false);
-  std::vector<uint32_t> repeatLines;
+  std::vector<uint32_t> repeat_lines;
   for (size_t i = 1; i < order.size(); ++i) {
     if (order[i].first != order[i - 1].first) continue;
     repeated[order[i].second] = true;
-    repeatLines.push_back(list->aps[order[i].second].line);
+    repeat_lines.push_back(list->aps[order[i].second].line);
   }
-  std::sort(repeatLines.begin(), repeatLines.end());
-  for (uint32_t line : repeatLines) {
+  std::sort(repeat_lines.begin(), repeat_lines.end());
+  for (uint32_t line : repeat_lines) {
     list->duplicates.Add(line, "MAC already listed on an earlier line");
   }
   size_t kept = 0;
@@ -194,29 +194,29 @@ const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
 
 std::string ReadApList(const std::string& path, bool progress, ApList* list) {
   *list = ApList();
-  const bool fromStdin = path == "-";
+  const bool from_stdin = path == "-";
   std::unique_ptr<FILE, FileCloser> file(
-      fromStdin ? stdin : std::fopen(path.c_str(), "r"),
-      FileCloser{!fromStdin});
+      from_stdin ? stdin : std::fopen(path.c_str(), "r"),
+      FileCloser{!from_stdin});
   if (file == nullptr)
     return std::string("cannot open: ") + std::strerror(errno);
 
   // One line buffer for the whole list: no allocation per row.
   LineBuffer buffer;
-  uint32_t lineNumber = 0;
+  uint32_t line_number = 0;
   uint64_t rows = 0;
-  bool headerSeen = false;
+  bool header_seen = false;
   ssize_t got;
   while ((got = getline(&buffer.data, &buffer.capacity, file.get())) >= 0) {
     const char* raw = buffer.data;
-    ++lineNumber;
+    ++line_number;
     const size_t length = WithoutLineEnd(raw, static_cast<size_t>(got));
-    if (!headerSeen) {
+    if (!header_seen) {
       Field header = Trim(raw, raw + length);
       if (std::string(header.begin, header.end) != kApListHeader) {
         return std::string("first line is not \"") + kApListHeader + "\"";
       }
-      headerSeen = true;
+      header_seen = true;
       continue;
     }
     Field content = Trim(raw, raw + length);
@@ -224,15 +224,15 @@ std::string ReadApList(const std::string& path, bool progress, ApList* list) {
     ListedAp ap;
     const char* reason = ParseApRow(raw, length, &ap);
     if (reason != nullptr) {
-      list->unparsable.Add(lineNumber, reason);
+      list->unparsable.Add(line_number, reason);
     } else {
-      ap.line = lineNumber;
+      ap.line = line_number;
       list->aps.push_back(ap);
     }
     if (progress && ++rows % kProgressEvery == 0) ShowProgress(rows);
   }
   if (std::ferror(file.get())) return "read error";
-  if (!headerSeen)
+  if (!header_seen)
     return std::string("empty: no \"") + kApListHeader + "\" line";
   if (progress && rows >= kProgressEvery) {
     ShowProgress(rows);

@@ -25,7 +25,6 @@ bool CsvRecordReader::Refill() {
 
 int CsvRecordReader::Get() {
   if (pos_ == end_ && !Refill()) return -1;
-  ++consumed_;
   return static_cast<unsigned char>(buffer_[pos_++]);
 }
 

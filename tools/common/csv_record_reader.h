@@ -44,8 +44,6 @@ class CsvRecordReader {
   bool Next(CsvRecord* record);
 
   bool failed() const { return failed_; }
-  // Bytes consumed so far, for progress reports.
-  uint64_t bytes_read() const { return consumed_; }
 
  private:
   // The next byte, or -1 at the end of the input.
@@ -58,7 +56,6 @@ class CsvRecordReader {
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
-  uint64_t consumed_ = 0;
   uint64_t line_ = 1;
   bool at_start_ = true;
   bool eof_ = false;

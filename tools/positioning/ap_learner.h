@@ -56,8 +56,6 @@ class ApLearner {
   // The learned APs in MAC order, and the summary of everything read.
   std::vector<common::ListedAp> Finish(LearnSummary* summary) const;
 
-  const LearnSummary& counts() const { return summary_; }
-
  private:
   void Take(const WigleRow& row, const std::string& name);
 

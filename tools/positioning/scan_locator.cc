@@ -4,13 +4,10 @@
 #include <telvar/host/point2d.h>
 #include <telvar/tile_file.h>
 
+#include "util/angles.h"
+
 namespace telvar {
 namespace positioning {
-namespace {
-
-constexpr double kRadToDegree = 57.29577951308232;
-
-}  // namespace
 
 bool ScanLocator::Find(const common::MacBytes& mac, KnownAp* ap) {
   MacAddress address;
@@ -24,8 +21,8 @@ bool ScanLocator::Find(const common::MacBytes& mac, KnownAp* ap) {
       ++lookup_failures_;
       continue;
     }
-    ap->lat_deg = position.lat * kRadToDegree;
-    ap->lon_deg = position.lon * kRadToDegree;
+    ap->lat_deg = position.lat * kRadianToDegree;
+    ap->lon_deg = position.lon * kRadianToDegree;
     ap->mar_m = position.mar;
     ap->hepe_m = position.error;
     return true;

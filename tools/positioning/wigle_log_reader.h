@@ -65,7 +65,6 @@ class WigleLogReader {
   bool Next(WigleRow* row);
 
   bool failed() const { return records_.failed(); }
-  uint64_t bytes_read() const { return records_.bytes_read(); }
 
  private:
   struct Columns {

@@ -93,9 +93,9 @@ double EastExtentMeters(const TileFrame& frame) {
 int SmallestDistanceUnit(const TileFrame& frame) {
   const double extent =
       std::max(NorthExtentMeters(frame), EastExtentMeters(frame));
-  const double maxCode = MaxDistanceCode(frame.num_bytes_for_distance);
+  const double max_code = MaxDistanceCode(frame.num_bytes_for_distance);
   for (int unit = 1; unit <= kMaxDistanceUnit; ++unit) {
-    if (std::round(extent / unit) <= maxCode) return unit;
+    if (std::round(extent / unit) <= max_code) return unit;
   }
   return 0;
 }
@@ -112,19 +112,19 @@ bool EncodeOffsets(const TileFrame& frame, double lat_deg, double lon_deg,
   if (lat_deg < frame.latitude_deg || lon_deg < frame.longitude_deg) {
     return false;
   }
-  const uint32_t maxCode = MaxDistanceCode(frame.num_bytes_for_distance);
+  const uint32_t max_code = MaxDistanceCode(frame.num_bytes_for_distance);
   const int unit = frame.distance_unit_in_meters;
-  uint32_t northCode;
-  uint32_t eastCode;
+  uint32_t north_code;
+  uint32_t east_code;
   if (!DistanceCode((lat_deg - frame.latitude_deg) * kMeterPerDegreeLatitude,
-                    unit, maxCode, &northCode) ||
+                    unit, max_code, &north_code) ||
       !DistanceCode(
           (lon_deg - frame.longitude_deg) * EastMetersPerDegree(frame), unit,
-          maxCode, &eastCode)) {
+          max_code, &east_code)) {
     return false;
   }
-  *north = northCode;
-  *east = eastCode;
+  *north = north_code;
+  *east = east_code;
   return true;
 }
 
@@ -171,11 +171,11 @@ bool AddAp(const TileFrame& frame, const common::ListedAp& ap,
   if (!EncodeOffsets(frame, ap.lat_deg, ap.lon_deg, &north, &east)) {
     return false;
   }
-  std::optional<uint8_t> hepeRel;
+  std::optional<uint8_t> hepe_rel;
   if (with_hepe_reliability) {
-    hepeRel = HepeReliabilityCode(ap.hepe_m, ap.reliability);
+    hepe_rel = HepeReliabilityCode(ap.hepe_m, ap.reliability);
   }
-  tile->addApAtCodes(ap.mac, north, east, ApErrorCode(ap.mar_m), hepeRel);
+  tile->addApAtCodes(ap.mac, north, east, ApErrorCode(ap.mar_m), hepe_rel);
   return true;
 }
 

@@ -149,9 +149,9 @@ void PutBytes(Bytes* out, size_t offset, const unsigned char* data,
 }
 
 // The bytes of a record after its fields are zero.
-void PutApRecord(const StoredAp& ap, int nb, size_t recordSize,
+void PutApRecord(const StoredAp& ap, int nb, size_t record_size,
                  unsigned char* image) {
-  std::memset(image, 0, recordSize);
+  std::memset(image, 0, record_size);
   format::ApRecord record;
   record.northCode = ap.northCode;
   record.eastCode = ap.eastCode;
@@ -193,7 +193,7 @@ void StoredTileWriter::addApAtPosition(const Mac& mac, double lat_deg,
 }
 
 std::string StoredTileWriter::write(Bytes* tile,
-                                    StoredTileLayout* layoutOut) const {
+                                    StoredTileLayout* layout_out) const {
   tile->clear();
   if (copyright_.size() >
       static_cast<size_t>(format::kMaxCopyrightTextLength)) {
@@ -226,8 +226,8 @@ std::string StoredTileWriter::write(Bytes* tile,
   layout.headerOffset = layout.copyrightPrefixEnd + format::kHeaderOffset;
 
   const size_t count = aps_.size();
-  const size_t macLength = count * format::kMacEntryLength;
-  const size_t apLength = count * layout.recordSize;
+  const size_t mac_length = count * format::kMacEntryLength;
+  const size_t ap_length = count * layout.recordSize;
   HeaderCopy copy(header_);
   copy.num_access_points =
       overrides_.num_access_points.value_or(static_cast<uint32_t>(count));
@@ -248,12 +248,12 @@ std::string StoredTileWriter::write(Bytes* tile,
     const size_t sections =
         layout.headerOffset + layout.headerLength + placement_.gapAfterHeader;
     const size_t second = sections +
-                          (placement_.apSectionFirst ? apLength : macLength) +
+                          (placement_.apSectionFirst ? ap_length : mac_length) +
                           placement_.gapBetweenSections;
     layout.macSectionOffset = placement_.apSectionFirst ? second : sections;
     layout.apSectionOffset = placement_.apSectionFirst ? sections : second;
-    layout.fileSize = std::max(layout.macSectionOffset + macLength,
-                               layout.apSectionOffset + apLength) +
+    layout.fileSize = std::max(layout.macSectionOffset + mac_length,
+                               layout.apSectionOffset + ap_length) +
                       placement_.trailingBytes;
     if (layout.fileSize > UINT32_MAX) {
       return "tile too large for 32-bit section offsets";
@@ -302,7 +302,7 @@ std::string StoredTileWriter::write(Bytes* tile,
        out.data() + layout.digestOffset);
 
   *tile = std::move(out);
-  if (layoutOut != nullptr) *layoutOut = std::move(layout);
+  if (layout_out != nullptr) *layout_out = std::move(layout);
   return "";
 }
 
