@@ -126,7 +126,7 @@ int StrayEntries(const Scratch& scratch) {
 // ---- the clock and the log ----
 
 int64_t g_now = 0;
-time_t FuzzClock() { return static_cast<time_t>(g_now); }
+int64_t FuzzClock() { return g_now; }
 
 struct LogTally {
   int printed = 0;  // "LL ..." lines

@@ -16,8 +16,15 @@ constexpr int kMaxFastPrecision = 40;
 constexpr int kMaxIntegerPrecision = 64;
 constexpr size_t kNumberCapacity = 320 + kMaxFastPrecision;
 
-// 128-bit arithmetic, a GCC and Clang extension on 64-bit targets.
+#if defined(__SIZEOF_INT128__)
+// 128-bit arithmetic, a GCC and Clang extension on 64-bit targets; where it
+// is missing (32-bit targets) std::to_chars prints every value, with the
+// same digits.
+#define TELVAR_HAVE_UINT128 1
 __extension__ typedef unsigned __int128 Uint128;
+#else
+#define TELVAR_HAVE_UINT128 0
+#endif
 
 constexpr uint64_t kPowersOfTen[18] = {1ULL,
                                        10ULL,
@@ -171,8 +178,10 @@ void PutInteger(Output& output, const Spec& spec, bool is_signed, bool negative,
 // The digits of |value| rounded to `precision` decimals, as printf rounds
 // them: the exact binary value, ties to even. Works in 128-bit integers for
 // values below 2^53 and precisions up to 17, where value × 10^precision
-// and its remainder fit; returns 0 for other values.
+// and its remainder fit; returns 0 for other values and without 128-bit
+// integers.
 size_t SmallFixedDigits(double value, int precision, char* out) {
+#if TELVAR_HAVE_UINT128
   if (precision > 17 || !(std::fabs(value) < 9007199254740992.0)) return 0;
   // |value| = mantissa × 2^-shift, read off the IEEE 754 bits.
   uint64_t bits;
@@ -215,6 +224,12 @@ size_t SmallFixedDigits(double value, int precision, char* out) {
     length += decimals;
   }
   return length;
+#else
+  (void)value;
+  (void)precision;
+  (void)out;
+  return 0;
+#endif
 }
 
 // Returns false when the value needs the slow path.

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -83,9 +85,11 @@ bool ReadWholeTraceFile(UniqueFile* file,
                         size_t* size) {
   *file = OpenTraceFileForReading();
   if (*file == nullptr) return false;
-  if (std::fseek(file->get(), 0, SEEK_END) != 0) return false;
-  long end = std::ftell(file->get());
-  if (end < 0) return false;
+  // fseeko and ftello: a file offset has 64 bits on every target, a long
+  // not. A size that no buffer can hold counts as a failed allocation.
+  if (fseeko(file->get(), 0, SEEK_END) != 0) return false;
+  const off_t end = ftello(file->get());
+  if (end < 0 || static_cast<uint64_t>(end) > SIZE_MAX) return false;
   *size = static_cast<size_t>(end);
   buffer->reset(new (std::nothrow) unsigned char[*size]);
   if (*buffer == nullptr) return false;
@@ -190,8 +194,10 @@ int PartialTileEntryExpired(t_partial_tile_info_struct* record) {
   if (record->age_hour == 0) return 1;
   int64_t now = telvar::CurrentTimeSeconds();
   int64_t expiry = telvar::partial_tile::TraceRecordExpirySecond(*record);
-  ostrel::log_info(kTag, "Now %lu FileMsec %llu AgeHour %d\n",
-                   static_cast<unsigned long>(now),
+  // The second in 64 bits, as %lu gives it where a long has 64: one text
+  // on every target.
+  ostrel::log_info(kTag, "Now %llu FileMsec %llu AgeHour %d\n",
+                   static_cast<unsigned long long>(now),
                    static_cast<unsigned long long>(record->file_msec),
                    record->age_hour);
   ostrel::log_verbose(kTag, "Exiting %s", "PartialTileEntryExpired");

@@ -8,6 +8,8 @@
 #     tidy  clang-tidy (scripts/tidy.sh)
 #     python  pybind11 and Python's headers for the telvar_tile module,
 #           numpy, pandas, Dask's distributed and pytest for its tests
+#     cross the cross compilers for i686, s390x and aarch64 and the user-mode
+#           emulator (scripts/cross-test.sh)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libssl-dev zlib1g-dev openssl libgtest-dev
@@ -21,6 +23,8 @@ for group in "$@"; do
       packages+=(pybind11-dev python3-dev python3-numpy python3-pandas
         python3-distributed python3-pytest)
       ;;
+    cross) packages+=(g++-i686-linux-gnu g++-s390x-linux-gnu
+      g++-aarch64-linux-gnu qemu-user) ;;
     *)
       echo "deps.sh: unknown package group: $group" >&2
       exit 2

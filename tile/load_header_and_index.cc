@@ -1,11 +1,14 @@
 // Loading a stored tile: verify the digest, check the fixed fields, decode
 // the header, read the MAC section into the MAC index.
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -114,8 +117,9 @@ int LoadMacIndex(TileFileImp& tile) {
   if (!tile.size_per_AP_recordPresent) return 24;
 
   const uint64_t offset = tile.offset_MAC_section;
-  if (offset > static_cast<uint64_t>(LONG_MAX) ||
-      std::fseek(tile.fileHandle, static_cast<long>(offset), SEEK_SET) != 0) {
+  // fseeko: the offset may lie beyond what a 32-bit long holds.
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fseeko(tile.fileHandle, static_cast<off_t>(offset), SEEK_SET) != 0) {
     return 25;
   }
 

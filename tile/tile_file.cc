@@ -90,7 +90,7 @@ bool TileFileImp::TileFileDeletedDueToAge() {
   // Integer division truncates toward zero, also for times before 1970.
   int64_t expirySecond = time_of_file_creation_msec / kMillisecondsPerSecond +
                          static_cast<int64_t>(max_age_hour) * kSecondsPerHour;
-  return static_cast<int64_t>(CurrentTimeSeconds()) > expirySecond;
+  return CurrentTimeSeconds() > expirySecond;
 }
 
 void TileFileImp::TileFileLeaveTrace() {

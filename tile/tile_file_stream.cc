@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
@@ -38,8 +40,10 @@ int OpenAndMeasure(TileFileImp& tile) {
       textLength +
       static_cast<long>(stored_tile::CopyrightDigits::kEncodedLength);
 
-  if (std::fseek(tile.fileHandle, 0, SEEK_END) != 0) return 6;
-  tile.fileSize = std::ftell(tile.fileHandle);
+  // fseeko and ftello: a long has 32 bits on some targets, a file offset
+  // 64 on all.
+  if (fseeko(tile.fileHandle, 0, SEEK_END) != 0) return 6;
+  tile.fileSize = ftello(tile.fileHandle);
   if (tile.fileSize < 0) {
     tile.fileSize = 0;
     return 7;
@@ -50,7 +54,18 @@ int OpenAndMeasure(TileFileImp& tile) {
   if (errno != 0) return 8;
   struct stat status;
   if (fstat(descriptor, &status) != 0) return 8;
-  tile.fileTime = static_cast<long>(status.st_mtime);
+  tile.fileTime = static_cast<int64_t>(status.st_mtime);
+  return 0;
+}
+
+// Hands the 64-bit `value` to a caller's long: 3 when it does not fit
+// (only where a long has 32 bits), and `out` is left alone.
+int NarrowToLong(int64_t value, long& out) {
+  if (value < std::numeric_limits<long>::min() ||
+      value > std::numeric_limits<long>::max()) {
+    return 3;
+  }
+  out = static_cast<long>(value);
   return 0;
 }
 
@@ -70,7 +85,7 @@ int TileFileImp::openFileIfNecessary() {
   return result;
 }
 
-int TileFileImp::getFileSize(long& size) {
+int TileFileImp::getFileSize64(int64_t& size) {
   if (openFileIfNecessary() != 0) {
     ostrel::log_error(kTag, "getFileSize result %d", 2);
     return 2;
@@ -79,13 +94,31 @@ int TileFileImp::getFileSize(long& size) {
   return 0;
 }
 
-int TileFileImp::getFileTime(long& time) {
+int TileFileImp::getFileTime64(int64_t& time) {
   if (openFileIfNecessary() != 0) {
     ostrel::log_error(kTag, "getFileTime result %d", 2);
     return 2;
   }
   time = fileTime;
   return 0;
+}
+
+int TileFileImp::getFileSize(long& size) {
+  int64_t wide = 0;
+  int result = getFileSize64(wide);
+  if (result == 0 && (result = NarrowToLong(wide, size)) != 0) {
+    ostrel::log_error(kTag, "getFileSize result %d", result);
+  }
+  return result;
+}
+
+int TileFileImp::getFileTime(long& time) {
+  int64_t wide = 0;
+  int result = getFileTime64(wide);
+  if (result == 0 && (result = NarrowToLong(wide, time)) != 0) {
+    ostrel::log_error(kTag, "getFileTime result %d", result);
+  }
+  return result;
 }
 
 int TileFileImp::closeFileHandle() {

@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,7 +275,7 @@ TileWithUsage* TakeIfWithoutHistory(TileWithUsage* first) {
 bool ReadToEnd(std::FILE* file, Block* block, size_t* length) {
   size_t capacity = 1;  // one byte more than expected: the end is seen
   struct stat status;
-  const long position = std::ftell(file);
+  const off_t position = ftello(file);  // a long may have 32 bits
   if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
       position >= 0 && status.st_size > position) {
     const auto rest =

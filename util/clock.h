@@ -9,15 +9,16 @@
 #ifndef UTIL_CLOCK_H_
 #define UTIL_CLOCK_H_
 
-#include <ctime>
+#include <cstdint>
 
 namespace telvar {
 
 // Seconds since 1970-01-01 UTC: the C library's time(), unless a test
-// installed a replacement.
-time_t CurrentTimeSeconds();
+// installed a replacement. In 64 bits whatever time_t is, so that no
+// expiry computation overflows in 2038 on a target with a 32-bit time_t.
+int64_t CurrentTimeSeconds();
 
-using ClockFunction = time_t (*)();
+using ClockFunction = int64_t (*)();
 
 // Installs `clock` as the source of CurrentTimeSeconds; null restores
 // time(). For tests only.

@@ -48,6 +48,11 @@ class TELVAR_EXPORT TileFile {
   virtual void setUnlinkFileOnDestruction() = 0;
   virtual int getFileSize(long& size) = 0;
   virtual int getFileTime(long& time) = 0;
+  // The same in 64 bits, for a target whose long has 32: a tile of 2 GiB
+  // or more, a modification time after January 2038. There the two forms
+  // above fail with 3 for a value their long cannot hold.
+  virtual int getFileSize64(int64_t& size) = 0;
+  virtual int getFileTime64(int64_t& time) = 0;
 
   // The access points of a loaded tile in MAC order, the order of its MAC
   // index: accessPointCount() of them, and in `*mac` the MAC of entry

@@ -8,8 +8,8 @@
 //   tile_file.cc              factory, constructor, destructor, file name,
 //                             freePreProcessBuffer, setUnlinkFileOnDestruction,
 //                             TileFileDeletedDueToAge, TileFileLeaveTrace
-//   tile_file_stream.cc       openFileIfNecessary, getFileSize, getFileTime,
-//                             closeFileHandle
+//   tile_file_stream.cc       openFileIfNecessary, getFileSize, getFileTime
+//                             and their 64-bit forms, closeFileHandle
 //   copyright_prefix.cc       getCopyrightTextLength
 //   body_digest.cc            calculateDigestEvp
 //   load_header_and_index.cc  loadHeaderAndIndex
@@ -25,6 +25,7 @@
 #ifndef TELVAR_TILE_FILE_IMP_H_
 #define TELVAR_TILE_FILE_IMP_H_
 
+#include <cstdint>
 #include <cstdio>
 
 #include <telvar/export.h>
@@ -61,6 +62,8 @@ class TELVAR_EXPORT TileFileImp : public TileFile {
   void setUnlinkFileOnDestruction() override;
   int getFileSize(long& size) override;
   int getFileTime(long& time) override;
+  int getFileSize64(int64_t& size) override;
+  int getFileTime64(int64_t& time) override;
 
   // ---- copyright prefix ----
   // Parses the four copyright digits at `data` (`size` bytes available)
@@ -100,8 +103,10 @@ class TELVAR_EXPORT TileFileImp : public TileFile {
   std::FILE* fileHandle;
   bool loaded;
   bool unlinkOnDestruction;
-  long fileSize;
-  long fileTime;
+  // 64 bits on every target: sizes and times beyond what a 32-bit long
+  // holds.
+  int64_t fileSize;
+  int64_t fileTime;
   ostrel::Array<MacAddress> macIndex;
   unsigned char* preProcessBuffer;
   long copyrightPrefixEnd;

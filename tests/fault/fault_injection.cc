@@ -7,9 +7,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 namespace fault {
 namespace {
@@ -76,23 +78,52 @@ void MarkStreamFailed(FILE* stream) {
 using fault::Kind;
 using fault::ShouldFail;
 
+// The mangled names of operator new (nothrow) and new[] spell size_t: "m"
+// for unsigned long (64-bit targets), "j" for unsigned int (32-bit ones).
+#if SIZE_MAX == UINT_MAX
+#define TELVAR_SIZE_T_CODE "j"
+static_assert(std::is_same<std::size_t, unsigned int>::value,
+              "size_t is mangled as j");
+#else
+#define TELVAR_SIZE_T_CODE "m"
+static_assert(std::is_same<std::size_t, unsigned long>::value,
+              "size_t is mangled as m");
+#endif
+#define TELVAR_NEW_NOTHROW "_Znw" TELVAR_SIZE_T_CODE "RKSt9nothrow_t"
+#define TELVAR_NEW_ARRAY_NOTHROW "_Zna" TELVAR_SIZE_T_CODE "RKSt9nothrow_t"
+
 extern "C" {
+
+void* RealNewNothrow(size_t, const std::nothrow_t&) __asm__(
+    "__real_" TELVAR_NEW_NOTHROW);
+void* RealNewArrayNothrow(size_t, const std::nothrow_t&) __asm__(
+    "__real_" TELVAR_NEW_ARRAY_NOTHROW);
+void* WrapNewNothrow(size_t, const std::nothrow_t&) __asm__(
+    "__wrap_" TELVAR_NEW_NOTHROW);
+void* WrapNewArrayNothrow(size_t, const std::nothrow_t&) __asm__(
+    "__wrap_" TELVAR_NEW_ARRAY_NOTHROW);
 
 void* __real_malloc(size_t);
 void* __real_calloc(size_t, size_t);
 void* __real_realloc(void*, size_t);
-void* __real__ZnwmRKSt9nothrow_t(size_t, const std::nothrow_t&);
-void* __real__ZnamRKSt9nothrow_t(size_t, const std::nothrow_t&);
 FILE* __real_fopen(const char*, const char*);
+FILE* __real_fopen64(const char*, const char*);
 FILE* __real_fdopen(int, const char*);
 int __real_open(const char*, int, ...);
+int __real_open64(const char*, int, ...);
 int __real_openat(int, const char*, int, ...);
+int __real_openat64(int, const char*, int, ...);
 size_t __real_fread(void*, size_t, size_t, FILE*);
 size_t __real_fwrite(const void*, size_t, size_t, FILE*);
 int __real_fputs(const char*, FILE*);
 int __real_fflush(FILE*);
 int __real_fseek(FILE*, long, int);
 long __real_ftell(FILE*);
+// Without _FILE_OFFSET_BITS=64 off_t is a long; the 64 forms take 64 bits.
+int __real_fseeko(FILE*, long, int);
+long __real_ftello(FILE*);
+int __real_fseeko64(FILE*, int64_t, int);
+int64_t __real_ftello64(FILE*);
 int __real_fsync(int);
 int __real_rename(const char*, const char*);
 int __real_renameat(int, const char*, int, const char*);
@@ -107,17 +138,18 @@ void* __wrap_calloc(size_t n, size_t size) {
 void* __wrap_realloc(void* p, size_t size) {
   return ShouldFail(Kind::kAlloc) ? nullptr : __real_realloc(p, size);
 }
-void* __wrap__ZnwmRKSt9nothrow_t(size_t size, const std::nothrow_t& tag) {
-  return ShouldFail(Kind::kAlloc) ? nullptr
-                                  : __real__ZnwmRKSt9nothrow_t(size, tag);
+void* WrapNewNothrow(size_t size, const std::nothrow_t& tag) {
+  return ShouldFail(Kind::kAlloc) ? nullptr : RealNewNothrow(size, tag);
 }
-void* __wrap__ZnamRKSt9nothrow_t(size_t size, const std::nothrow_t& tag) {
-  return ShouldFail(Kind::kAlloc) ? nullptr
-                                  : __real__ZnamRKSt9nothrow_t(size, tag);
+void* WrapNewArrayNothrow(size_t size, const std::nothrow_t& tag) {
+  return ShouldFail(Kind::kAlloc) ? nullptr : RealNewArrayNothrow(size, tag);
 }
 
 FILE* __wrap_fopen(const char* path, const char* mode) {
   return ShouldFail(Kind::kOpen) ? nullptr : __real_fopen(path, mode);
+}
+FILE* __wrap_fopen64(const char* path, const char* mode) {
+  return ShouldFail(Kind::kOpen) ? nullptr : __real_fopen64(path, mode);
 }
 FILE* __wrap_fdopen(int fd, const char* mode) {
   return ShouldFail(Kind::kOpen) ? nullptr : __real_fdopen(fd, mode);
@@ -129,6 +161,13 @@ int __wrap_open(const char* path, int flags, ...) {
   va_end(args);
   return ShouldFail(Kind::kOpen) ? -1 : __real_open(path, flags, mode);
 }
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = static_cast<mode_t>(va_arg(args, int));
+  va_end(args);
+  return ShouldFail(Kind::kOpen) ? -1 : __real_open64(path, flags, mode);
+}
 int __wrap_openat(int directory, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
@@ -136,6 +175,15 @@ int __wrap_openat(int directory, const char* path, int flags, ...) {
   va_end(args);
   return ShouldFail(Kind::kOpen) ? -1
                                  : __real_openat(directory, path, flags, mode);
+}
+int __wrap_openat64(int directory, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = static_cast<mode_t>(va_arg(args, int));
+  va_end(args);
+  return ShouldFail(Kind::kOpen)
+             ? -1
+             : __real_openat64(directory, path, flags, mode);
 }
 
 size_t __wrap_fread(void* data, size_t size, size_t n, FILE* stream) {
@@ -191,6 +239,18 @@ int __wrap_fseek(FILE* stream, long offset, int whence) {
 }
 long __wrap_ftell(FILE* stream) {
   return ShouldFail(Kind::kSeek) ? -1 : __real_ftell(stream);
+}
+int __wrap_fseeko(FILE* stream, long offset, int whence) {
+  return ShouldFail(Kind::kSeek) ? -1 : __real_fseeko(stream, offset, whence);
+}
+long __wrap_ftello(FILE* stream) {
+  return ShouldFail(Kind::kSeek) ? -1 : __real_ftello(stream);
+}
+int __wrap_fseeko64(FILE* stream, int64_t offset, int whence) {
+  return ShouldFail(Kind::kSeek) ? -1 : __real_fseeko64(stream, offset, whence);
+}
+int64_t __wrap_ftello64(FILE* stream) {
+  return ShouldFail(Kind::kSeek) ? -1 : __real_ftello64(stream);
 }
 int __wrap_fsync(int fd) {
   return ShouldFail(Kind::kSync) ? -1 : __real_fsync(fd);

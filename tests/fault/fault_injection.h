@@ -13,10 +13,10 @@ namespace fault {
 
 enum class Kind {
   kAlloc,   // malloc, calloc, realloc, operator new (nothrow), new[] (nothrow)
-  kOpen,    // fopen, fdopen, open, openat
+  kOpen,    // fopen, fdopen, open, openat (and their 64-bit offset forms)
   kRead,    // fread
   kWrite,   // fwrite, fputs, fprintf, fflush
-  kSeek,    // fseek, ftell
+  kSeek,    // fseek, ftell, fseeko, ftello (and their 64-bit forms)
   kSync,    // fsync
   kRename,  // rename, renameat
   kClose,   // fclose (the stream is released, the close reported failed)

@@ -26,7 +26,7 @@ using telvar::partial_tile::kTraceRecordEncodedLength;
 using telvar_test::Bytes;
 using telvar_test::LogLine;
 
-constexpr time_t kNow = 1700000000;
+constexpr int64_t kNow = 1700000000;
 constexpr uint64_t kNowMsec = static_cast<uint64_t>(kNow) * 1000;
 constexpr char kTag[] = "PartialTile";
 
@@ -134,7 +134,7 @@ struct ExpiredCase {
   const char* name;
   uint64_t file_msec;
   int32_t age_hour;
-  time_t now;
+  int64_t now;
   int expired;
   const char* now_line;
 };
@@ -161,6 +161,11 @@ TEST_F(PartialTileTest, EntryExpiredComparesTheCurrentSecondWithTheExpiry) {
        "Now 0 FileMsec 0 AgeHour -1\n"},
       {"clock before the epoch", 0, -1, -5000, 0,
        "Now 18446744073709546616 FileMsec 0 AgeHour -1\n"},
+      // After January 2038, whatever time_t the target has.
+      {"past 2038, at the expiry second", 4102444800000, 1, 4102448400, 0,
+       "Now 4102448400 FileMsec 4102444800000 AgeHour 1\n"},
+      {"past 2038, one second later", 4102444800000, 1, 4102448401, 1,
+       "Now 4102448401 FileMsec 4102444800000 AgeHour 1\n"},
   };
   for (const ExpiredCase& c : kCases) {
     SCOPED_TRACE(c.name);

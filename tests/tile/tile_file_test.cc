@@ -202,7 +202,7 @@ TEST(TileFileAge, ExpiresAfterTheExpirySecond) {
   struct Case {
     int64_t creationMsec;
     uint16_t maxAgeHour;
-    time_t now;
+    int64_t now;
     bool expired;
   };
   const Case cases[] = {
@@ -215,6 +215,9 @@ TEST(TileFileAge, ExpiresAfterTheExpirySecond) {
       {-1500, 1, 3599, false},
       {-1500, 1, 3600, true},
       {1700000000000, 0, 1700000001, true},
+      // After January 2038, whatever time_t the target has.
+      {4102444800000, 24, 4102531200, false},
+      {4102444800000, 24, 4102531201, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.creationMsec) + " ms, " +
@@ -284,7 +287,7 @@ TEST_F(TileFileDestructionTest, RemovalAndTraceFollowMarkAndAge) {
   struct Case {
     const char* name;
     bool marked;
-    time_t now;
+    int64_t now;
     bool removed;
     bool traced;
   };

@@ -25,7 +25,7 @@ using telvar_test::History;
 using telvar_test::kDegreeToRad;
 using telvar_test::Record;
 
-constexpr time_t kNow = 1700000000;
+constexpr int64_t kNow = 1700000000;
 const telvar::writer::Mac kNearMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const telvar::writer::Mac kFarMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x66};
 const telvar::writer::Mac kOtherMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x77};

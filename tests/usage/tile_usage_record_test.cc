@@ -24,15 +24,15 @@ using telvar_test::Verbose;
 
 TEST(TileUsageRecord, NewRecordIsStampedWithTheClockIn32Bits) {
   struct Case {
-    time_t now;
+    int64_t now;
     int32_t stamp;
   } cases[] = {
       {0, 0},
       {1700000000, 1700000000},
       {INT32_MAX, INT32_MAX},
       // Beyond 2038 the stamp keeps the low 32 bits, as the file does.
-      {static_cast<time_t>(0x100000005LL), 5},
-      {static_cast<time_t>(0xFFFFFFFFLL), -1},
+      {0x100000005LL, 5},
+      {0xFFFFFFFFLL, -1},
   };
   for (const Case& c : cases) {
     ScopedClock clock(c.now);

@@ -57,6 +57,8 @@ class FakeTileFile : public telvar::TileFile {
   void setUnlinkFileOnDestruction() override {}
   int getFileSize(long&) override { return 2; }
   int getFileTime(long&) override { return 2; }
+  int getFileSize64(int64_t&) override { return 2; }
+  int getFileTime64(int64_t&) override { return 2; }
 
  private:
   struct Ap {

@@ -29,7 +29,7 @@ using telvar_test::Record;
 using telvar_test::TileList;
 using telvar_test::Verbose;
 
-constexpr time_t kNow = 1700000000;
+constexpr int64_t kNow = 1700000000;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A fix at a position in degrees.
