@@ -4,11 +4,13 @@
 //
 // Input: one byte of operation count, eight bytes of the current second
 // (little-endian, signed), then per operation one code byte and a 24-byte
-// record image (appended as it is, or giving the position of a query or a
-// delete), and last the initial file contents. The code's low three bits
-// pick the operation (print, point query, delete, purge, append, or removing
-// the file, so that the missing file is reached too); with bit 3 set, a
-// query's position is instead taken near one of the file's records, so that
+// record image (the record to append, whose image the file must then hold,
+// or giving the position of a query or a delete), and last the initial file
+// contents. Records are read from images by the model's own decoder, in the
+// file's byte order, so that the checks hold on any host. The code's low three
+// bits pick the operation (print, point query, delete, purge, append, or
+// removing the file, so that the missing file is reached too); with bit 3 set,
+// a query's position is instead taken near one of the file's records, so that
 // the fuzzer reaches hits without guessing floating-point bit patterns.
 
 #include <dirent.h>
@@ -164,6 +166,22 @@ Record DecodeImage(const uint8_t* image) {
   return r;
 }
 
+// The library's record for a file image, field by field in the file's
+// byte order whatever the host's. The floats are set from their bits, not
+// assigned: on 32-bit x86 an assignment may pass through the x87
+// registers, which would quiet a signaling NaN.
+t_partial_tile_info_struct StructOf(const uint8_t* image) {
+  t_partial_tile_info_struct record;
+  const uint32_t lat = Little32(image), lon = Little32(image + 4);
+  std::memcpy(&record.lat_deg, &lat, 4);
+  std::memcpy(&record.lon_deg, &lon, 4);
+  record.file_msec = Little32(image + 8) | uint64_t{Little32(image + 12)} << 32;
+  const uint32_t age = Little32(image + 16);
+  std::memcpy(&record.age_hour, &age, 4);
+  record.reserved = Little32(image + 20);
+  return record;
+}
+
 bool Expired(const Record& r) {
   if (r.age_hour == 0) return true;
   int64_t expiry =
@@ -193,8 +211,7 @@ std::vector<Bytes> Images(const Bytes& file) {
 
 void CheckRecordQueries(const Bytes& file) {
   for (const Bytes& image : Images(file)) {
-    t_partial_tile_info_struct record;
-    std::memcpy(&record, image.data(), kRecordSize);
+    t_partial_tile_info_struct record = StructOf(image.data());
     const Record r = DecodeImage(image.data());
     FUZZ_CHECK(PartialTileEntryExpired(&record) == (Expired(r) ? 1 : 0),
                "PartialTileEntryExpired agrees with the model");
@@ -288,8 +305,7 @@ Bytes RunOperation(const uint8_t* op, const Bytes& file) {
   }
   // Append: the torn tail goes, the record lands on a boundary with its
   // reserved bytes zero.
-  t_partial_tile_info_struct record;
-  std::memcpy(&record, op + 1, kRecordSize);
+  t_partial_tile_info_struct record = StructOf(op + 1);
   PartialTileFileAppend(&record);
   Bytes expected(file.begin(),
                  file.begin() + file.size() / kRecordSize * kRecordSize);

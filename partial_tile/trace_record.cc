@@ -30,8 +30,8 @@ void EncodeTraceRecord(const t_partial_tile_info_struct& record,
 
 t_partial_tile_info_struct DecodeTraceRecord(const unsigned char* src) {
   t_partial_tile_info_struct record;
-  record.lat_deg = coding::DecodeLittleEndianFloat(src + kLatOffset);
-  record.lon_deg = coding::DecodeLittleEndianFloat(src + kLonOffset);
+  coding::DecodeLittleEndianFloat(src + kLatOffset, &record.lat_deg);
+  coding::DecodeLittleEndianFloat(src + kLonOffset, &record.lon_deg);
   record.file_msec = coding::DecodeLittleEndian64(src + kFileMsecOffset);
   // Two's complement reading of the 32 bits, without relying on the
   // implementation-defined unsigned-to-signed conversion.

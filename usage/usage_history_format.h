@@ -117,12 +117,12 @@ inline size_t DecodeFrom(const unsigned char* src, const unsigned char* limit,
   const size_t available = internal::Available(src, limit, kDescriptorLength);
   if (available < kDescriptorLength) return available;
   desc->recordCount = internal::DecodeInt32(src + kRecordCountOffset);
-  desc->latitude = coding::DecodeLittleEndianDouble(src + kLatitudeOffset);
-  desc->longitude = coding::DecodeLittleEndianDouble(src + kLongitudeOffset);
-  desc->latitudeStep =
-      coding::DecodeLittleEndianFloat(src + kLatitudeStepOffset);
-  desc->longitudeStep =
-      coding::DecodeLittleEndianFloat(src + kLongitudeStepOffset);
+  coding::DecodeLittleEndianDouble(src + kLatitudeOffset, &desc->latitude);
+  coding::DecodeLittleEndianDouble(src + kLongitudeOffset, &desc->longitude);
+  coding::DecodeLittleEndianFloat(src + kLatitudeStepOffset,
+                                  &desc->latitudeStep);
+  coding::DecodeLittleEndianFloat(src + kLongitudeStepOffset,
+                                  &desc->longitudeStep);
   return available;
 }
 

@@ -83,30 +83,30 @@ inline uint64_t DecodeLittleEndian64(const unsigned char* src) {
          (static_cast<uint64_t>(DecodeLittleEndian32(src + 4)) << 32);
 }
 
-inline void EncodeLittleEndianFloat(unsigned char* dst, float value) {
+// The floating-point values go by reference and by pointer, never by value:
+// on a 32-bit x86 target a float or double passed or returned by value
+// travels through the x87 registers, which turn a signaling NaN quiet and
+// so change its bits.
+inline void EncodeLittleEndianFloat(unsigned char* dst, const float& value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof(bits));
   EncodeLittleEndian32(dst, bits);
 }
 
-inline float DecodeLittleEndianFloat(const unsigned char* src) {
+inline void DecodeLittleEndianFloat(const unsigned char* src, float* value) {
   uint32_t bits = DecodeLittleEndian32(src);
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
+  std::memcpy(value, &bits, sizeof(*value));
 }
 
-inline void EncodeLittleEndianDouble(unsigned char* dst, double value) {
+inline void EncodeLittleEndianDouble(unsigned char* dst, const double& value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof(bits));
   EncodeLittleEndian64(dst, bits);
 }
 
-inline double DecodeLittleEndianDouble(const unsigned char* src) {
+inline void DecodeLittleEndianDouble(const unsigned char* src, double* value) {
   uint64_t bits = DecodeLittleEndian64(src);
-  double value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
+  std::memcpy(value, &bits, sizeof(*value));
 }
 
 }  // namespace coding

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "partial_tile/trace_record.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace fault {
@@ -82,11 +83,12 @@ t_partial_tile_info_struct FaultTest::TraceRecord(float lat) {
 }
 
 Bytes FaultTest::TraceImage(const std::vector<float>& lats) {
-  Bytes image;
-  for (float lat : lats) {
-    const t_partial_tile_info_struct record = TraceRecord(lat);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    image.insert(image.end(), bytes, bytes + sizeof(record));
+  // The file's byte order, whatever the host's: through the encoder.
+  using telvar::partial_tile::kTraceRecordEncodedLength;
+  Bytes image(lats.size() * kTraceRecordEncodedLength);
+  for (size_t i = 0; i < lats.size(); ++i) {
+    telvar::partial_tile::EncodeTraceRecord(
+        TraceRecord(lats[i]), image.data() + i * kTraceRecordEncodedLength);
   }
   return image;
 }

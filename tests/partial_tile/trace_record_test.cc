@@ -50,6 +50,21 @@ TEST(TraceRecord, AgeHourRoundTripsOverItsWholeRange) {
   }
 }
 
+// The file holds a record's image unchanged, NaNs with every payload bit
+// included: a signaling NaN stays signaling also where floats pass through
+// the x87 registers (32-bit x86).
+TEST(TraceRecord, NaNPositionsRoundTripBitForBit) {
+  const std::vector<unsigned char> image = {
+      0x01, 0x00, 0xA0, 0x7F,                          // signaling NaN
+      0x05, 0x04, 0xC0, 0xFF,                          // quiet NaN, negative
+      0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // file_msec
+      0x18, 0x00, 0x00, 0x00,                          // age_hour
+      0x00, 0x00, 0x00, 0x00};                         // reserved
+  std::vector<unsigned char> again(kTraceRecordEncodedLength, 0xAA);
+  EncodeTraceRecord(DecodeTraceRecord(image.data()), again.data());
+  EXPECT_EQ(again, image);
+}
+
 struct ExpiryCase {
   const char* name;
   uint64_t file_msec;

@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/bytes.h"
+#include "tests/support/emulation.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_key.h"
@@ -588,6 +589,9 @@ TEST(PreProcessDeathTest, AllocationFailuresBecomeResultCodes) {
   if (TELVAR_TEST_UNDER_SANITIZER) {
     GTEST_SKIP() << "the sanitizer allocator does not return null";
   }
+  if (telvar_test::kUnderEmulator) {
+    GTEST_SKIP() << telvar_test::kNoAddressSpaceLimitUnderEmulator;
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr size_t kBig = 16u << 20;
   const Bytes prefix = CopyrightPrefix("");
@@ -616,6 +620,9 @@ TEST(PreProcessDeathTest, AllocationFailuresBecomeResultCodes) {
 TEST(PreProcessDeathTest, ExpectedSizeAloneAllocatesNothingLarge) {
   if (TELVAR_TEST_UNDER_SANITIZER) {
     GTEST_SKIP() << "the sanitizer runtime needs more address space";
+  }
+  if (telvar_test::kUnderEmulator) {
+    GTEST_SKIP() << telvar_test::kNoAddressSpaceLimitUnderEmulator;
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr unsigned kClaim = 0xFFFFFF00u;

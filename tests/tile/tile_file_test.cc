@@ -246,12 +246,14 @@ std::vector<TraceRecord> ReadTrace(const std::string& path) {
   std::vector<TraceRecord> records;
   for (size_t at = 0; at + 24 <= bytes.size(); at += 24) {
     const unsigned char* p = bytes.data() + at;
-    records.push_back(
-        {telvar::coding::DecodeLittleEndianFloat(p),
-         telvar::coding::DecodeLittleEndianFloat(p + 4),
-         telvar::coding::DecodeLittleEndian64(p + 8),
-         static_cast<int32_t>(telvar::coding::DecodeLittleEndian32(p + 16)),
-         telvar::coding::DecodeLittleEndian32(p + 20)});
+    TraceRecord record;
+    telvar::coding::DecodeLittleEndianFloat(p, &record.lat);
+    telvar::coding::DecodeLittleEndianFloat(p + 4, &record.lon);
+    record.msec = telvar::coding::DecodeLittleEndian64(p + 8);
+    record.age =
+        static_cast<int32_t>(telvar::coding::DecodeLittleEndian32(p + 16));
+    record.reserved = telvar::coding::DecodeLittleEndian32(p + 20);
+    records.push_back(record);
   }
   return records;
 }

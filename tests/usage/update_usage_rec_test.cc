@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/support/emulation.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_clock.h"
 #include "tests/usage/usage_test_support.h"
@@ -209,7 +210,7 @@ int HistoryAfter(int32_t bucket_size, const std::vector<int32_t>& stamps,
 
 class UpdateUsageRecBucketSize : public testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override { telvar_test::UseFreshProcessDeathTests(); }
 };
 
 TEST_F(UpdateUsageRecBucketSize, SixtySecondBuckets) {

@@ -214,7 +214,8 @@ TEST(Coding, FloatingPointTravelsAsItsBitPattern) {
                         coding::EncodeLittleEndianFloat(dst, c.value);
                       }),
               c.little);
-    float decoded = coding::DecodeLittleEndianFloat(c.little.data());
+    float decoded;
+    coding::DecodeLittleEndianFloat(c.little.data(), &decoded);
     EXPECT_EQ(std::memcmp(&decoded, &c.value, sizeof(float)), 0);
   }
 
@@ -236,19 +237,41 @@ TEST(Coding, FloatingPointTravelsAsItsBitPattern) {
                         coding::EncodeLittleEndianDouble(dst, c.value);
                       }),
               c.little);
-    double decoded = coding::DecodeLittleEndianDouble(c.little.data());
+    double decoded;
+    coding::DecodeLittleEndianDouble(c.little.data(), &decoded);
     EXPECT_EQ(std::memcmp(&decoded, &c.value, sizeof(double)), 0);
   }
 
-  // A NaN keeps its payload bits.
-  const Bytes nan_bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xF8, 0x7F};
-  double nan = coding::DecodeLittleEndianDouble(nan_bytes.data());
-  EXPECT_TRUE(std::isnan(nan));
-  EXPECT_EQ(Encoded(8,
-                    [&](unsigned char* dst) {
-                      coding::EncodeLittleEndianDouble(dst, nan);
-                    }),
-            nan_bytes);
+  // A NaN keeps its payload bits, a signaling one (quiet bit clear) too:
+  // on 32-bit x86 a pass through the x87 registers would set that bit.
+  const Bytes nan_doubles[] = {
+      {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xF8, 0x7F},  // quiet
+      {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF4, 0x7F},  // signaling
+  };
+  for (const Bytes& nan_bytes : nan_doubles) {
+    double nan;
+    coding::DecodeLittleEndianDouble(nan_bytes.data(), &nan);
+    EXPECT_TRUE(std::isnan(nan));
+    EXPECT_EQ(Encoded(8,
+                      [&](unsigned char* dst) {
+                        coding::EncodeLittleEndianDouble(dst, nan);
+                      }),
+              nan_bytes);
+  }
+  const Bytes nan_floats[] = {
+      {0x03, 0x02, 0xC0, 0x7F},  // quiet
+      {0x01, 0x00, 0xA0, 0xFF},  // signaling, negative
+  };
+  for (const Bytes& nan_bytes : nan_floats) {
+    float nan;
+    coding::DecodeLittleEndianFloat(nan_bytes.data(), &nan);
+    EXPECT_TRUE(std::isnan(nan));
+    EXPECT_EQ(Encoded(4,
+                      [&](unsigned char* dst) {
+                        coding::EncodeLittleEndianFloat(dst, nan);
+                      }),
+              nan_bytes);
+  }
 }
 
 }  // namespace
