@@ -27,7 +27,10 @@ set(CMAKE_FIND_ROOT_PATH ${TELVAR_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# A consumer of an installed build outside the sysroot sets BOTH.
+if(NOT DEFINED CMAKE_FIND_ROOT_PATH_MODE_PACKAGE)
+  set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+endif()
 # pkg-config, as the installed-package test uses it, reads the target's .pc
 # files only.
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${TELVAR_SYSROOT})
@@ -40,6 +43,6 @@ else()
   # The host kernel runs the target's programs with the host's loader and C
   # library for the target (libc6-i386); the target's other libraries come
   # from the folder of links the sysroot script makes.
-  set(CMAKE_CROSSCOMPILING_EMULATOR env
-    LD_LIBRARY_PATH=${TELVAR_SYSROOT}/run-lib)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh
+    ${CMAKE_CURRENT_LIST_DIR}/with-library-path.sh ${TELVAR_SYSROOT}/run-lib)
 endif()

@@ -5,6 +5,10 @@
 # pkg-config, and a project that adds the source tree with add_subdirectory.
 # Each is run.
 #   install_consumers.sh BUILD_DIR SOURCE_DIR CXX MAKE_FUZZ_SEEDS
+# For a cross build the environment gives TELVAR_CROSS_TOOLCHAIN (the
+# toolchain file), TELVAR_SYSROOT and TELVAR_CROSS_RUN (the command that runs
+# a target program, its words split at spaces): the consumers are built with
+# the same toolchain and every program runs through that command.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
@@ -13,6 +17,20 @@ make_fuzz_seeds=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+
+cross_options=()
+cxx_flags=()
+run=()
+if [ -n "${TELVAR_CROSS_TOOLCHAIN:-}" ]; then
+  # The installed package lies outside the sysroot; everything it needs
+  # inside.
+  cross_options=(-DCMAKE_TOOLCHAIN_FILE="$TELVAR_CROSS_TOOLCHAIN"
+    -DTELVAR_SYSROOT="$TELVAR_SYSROOT" -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH)
+  cxx_flags=(--sysroot="$TELVAR_SYSROOT")
+  read -r -a run <<<"$TELVAR_CROSS_RUN"
+  PKG_CONFIG_LIBDIR=$(printf '%s:' "$TELVAR_SYSROOT"/usr/lib/*/pkgconfig)
+  export PKG_CONFIG_LIBDIR=$PKG_CONFIG_LIBDIR$TELVAR_SYSROOT/usr/share/pkgconfig
+fi
 
 fail() {
   echo "FAIL: $*" >&2
@@ -36,28 +54,29 @@ host_lib=$(echo "$prefix"/lib*/libtelvar_host.so)
   fail "$tile_lib: run path '$(run_path "$tile_lib")', not \$ORIGIN"
 [ -z "$(run_path "$host_lib")" ] || fail "$host_lib carries a run path"
 if [ -x "$prefix/bin/telvar-tile" ]; then
-  "$prefix/bin/telvar-tile" --version >/dev/null ||
+  "${run[@]}" "$prefix/bin/telvar-tile" --version >/dev/null ||
     fail "installed telvar-tile does not start"
 fi
 
 # A stored tile to look up in: the fuzz seeds hold tiles whose APs are
 # 00:11:22:33:00:01 and on.
-"$make_fuzz_seeds" "$work/seeds" >/dev/null
+"${run[@]}" "$make_fuzz_seeds" "$work/seeds" >/dev/null
 tile=$work/seeds/fuzz_tile_file/tile1
 
 check_lookup() {
   local program=$1
-  "$program" | grep -q "re-encoded header matches" ||
+  "${run[@]}" "$program" | grep -q "re-encoded header matches" ||
     fail "$program: built-in header"
-  "$program" "$tile" 00:11:22:33:00:02 | grep -q "00:11:22:33:00:02 found" ||
+  "${run[@]}" "$program" "$tile" 00:11:22:33:00:02 |
+    grep -q "00:11:22:33:00:02 found" ||
     fail "$program: lookup of a present AP"
-  "$program" "$tile" 00:11:22:33:00:09 | grep -q "not found" ||
+  "${run[@]}" "$program" "$tile" 00:11:22:33:00:09 | grep -q "not found" ||
     fail "$program: lookup of an absent AP"
 }
 
 configure() {
   cmake -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    "$@" >/dev/null
+    "${cross_options[@]}" "$@" >/dev/null
 }
 
 # 1. find_package(TelvarTile) from the installed prefix.
@@ -92,15 +111,16 @@ flags=$(pkg-config --cflags telvar-tile)
 includedir=$(pkg-config --variable=includedir telvar-tile)
 while IFS= read -r header; do
   echo "#include <${header#"$includedir"/}>" |
-    $CXX -std=c++17 -Wall -Wextra -Werror $flags -x c++ -fsyntax-only - ||
+    $CXX "${cxx_flags[@]}" -std=c++17 -Wall -Wextra -Werror $flags -x c++ \
+      -fsyntax-only - ||
     fail "${header#"$includedir"/} does not compile on its own"
 done < <(find "$includedir/telvar" -name '*.h')
 # shellcheck disable=SC2046  # the flags are words
-$CXX -std=c++17 -Wall -Wextra -Werror \
+$CXX "${cxx_flags[@]}" -std=c++17 -Wall -Wextra -Werror \
   "$source_dir/tests/install/pkg_config_consumer.cc" \
   $(pkg-config --cflags --libs telvar-tile) -o "$work/pkg_config_consumer"
 LD_LIBRARY_PATH=$(pkg-config --variable=libdir telvar-tile) \
-  "$work/pkg_config_consumer" | grep -q "latitude_deg" ||
+  "${run[@]}" "$work/pkg_config_consumer" | grep -q "latitude_deg" ||
   fail "pkg-config consumer"
 echo "pkg-config consumer passed"
 
