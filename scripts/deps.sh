@@ -14,7 +14,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libssl-dev zlib1g-dev openssl libgtest-dev
   libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
-  clang-format libsqlite3-dev dpkg-dev file)
+  clang-format libsqlite3-dev dpkg-dev file groff-base)
 for group in "$@"; do
   case "${group#--}" in
     fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;

@@ -55,6 +55,10 @@ tile=$work/seeds/fuzz_tile_file/tile1
 if [ "$with_tool" = 1 ]; then
   tool=$usr/bin/telvar-tile
   [ -x "$tool" ] || fail "package lacks /usr/bin/telvar-tile"
+  for file in share/man/man1/telvar-tile.1 \
+    share/bash-completion/completions/telvar-tile; do
+    [ -f "$usr/$file" ] || fail "package lacks /usr/$file"
+  done
   [ "$(env -u LD_LIBRARY_PATH "$tool" --version)" = "telvar-tile $version" ] ||
     fail "packaged telvar-tile --version"
   env -u LD_LIBRARY_PATH "$tool" verify "$tile" >/dev/null ||
