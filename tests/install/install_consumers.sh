@@ -98,7 +98,8 @@ grep -q libtelvar_tile <<<"$needed" || fail "$consumer does not list libtelvar_t
 if grep -q libtelvar_host <<<"$needed"; then
   fail "$consumer lists libtelvar_host: it does not show the loader's search"
 fi
-env -u LD_LIBRARY_PATH "$consumer" "$tile" | grep -q "^3 access points$" ||
+env -u LD_LIBRARY_PATH "${run[@]}" "$consumer" "$tile" |
+  grep -q "^3 access points$" ||
   fail "TileFile-only consumer"
 echo "TileFile-only consumer passed"
 
