@@ -18,6 +18,7 @@
 #include <telvar/tile_usage_recorder.h>
 
 #include "tools/cli/commands.h"
+#include "tools/common/csv_field.h"
 #include "tools/common/result_text.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
@@ -116,11 +117,12 @@ nlohmann::ordered_json FixJson(const std::string& id,
 
 void PrintFixCsv(const std::string& id, const positioning::ScanFix& r) {
   if (r.fix.valid) {
-    std::printf("%s,%.7f,%.7f,%.1f,%d,%d,%d\n", id.c_str(), r.fix.lat_deg,
-                r.fix.lon_deg, r.fix.accuracy_m, r.aps_heard, r.aps_known,
-                r.fix.aps_used);
+    std::printf("%s,%.7f,%.7f,%.1f,%d,%d,%d\n", common::CsvField(id).c_str(),
+                r.fix.lat_deg, r.fix.lon_deg, r.fix.accuracy_m, r.aps_heard,
+                r.aps_known, r.fix.aps_used);
   } else {
-    std::printf("%s,,,,%d,%d,0\n", id.c_str(), r.aps_heard, r.aps_known);
+    std::printf("%s,,,,%d,%d,0\n", common::CsvField(id).c_str(), r.aps_heard,
+                r.aps_known);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/common/csv_record_reader.h"
 #include "tools/common/mac_text.h"
 
 namespace telvar {
@@ -37,22 +38,6 @@ Field Trim(const char* begin, const char* end) {
   while (begin < end && IsBlank(*begin)) ++begin;
   while (end > begin && IsBlank(end[-1])) --end;
   return Field{begin, end};
-}
-
-// Splits `row` at commas into exactly kFieldCount trimmed fields.
-bool SplitRow(const char* row, size_t length, Field* fields) {
-  const char* end = row + length;
-  const char* start = row;
-  int count = 0;
-  for (const char* p = row;; ++p) {
-    if (p == end || *p == ',') {
-      if (count == kFieldCount) return false;
-      fields[count++] = Trim(start, p);
-      if (p == end) break;
-      start = p + 1;
-    }
-  }
-  return count == kFieldCount;
 }
 
 // The host's MacAddress refuses these two; no tile can hold them.
@@ -109,13 +94,6 @@ void DropDuplicates(ApList* list) {
   list->aps.resize(kept);
 }
 
-size_t WithoutLineEnd(const char* line, size_t length) {
-  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) {
-    --length;
-  }
-  return length;
-}
-
 void ShowProgress(uint64_t rows) {
   std::fprintf(stderr, "\rtelvar-tile: read %llu rows",
                static_cast<unsigned long long>(rows));
@@ -128,12 +106,25 @@ struct FileCloser {
   }
 };
 
-// getline's buffer, which it grows to the longest line read.
-struct LineBuffer {
-  ~LineBuffer() { std::free(data); }
-  char* data = nullptr;
-  size_t capacity = 0;
-};
+Field TrimmedField(const std::string& text) {
+  return Trim(text.data(), text.data() + text.size());
+}
+
+// The record's fields joined as they stood on the line, trimmed.
+std::string LineOf(const CsvRecord& record) {
+  std::string line;
+  for (size_t i = 0; i < record.count; ++i) {
+    if (i > 0) line += ',';
+    line += record[i];
+  }
+  const Field trimmed = TrimmedField(line);
+  return std::string(trimmed.begin, trimmed.end);
+}
+
+// A line of blanks only, which the list ignores.
+bool IsBlankRecord(const CsvRecord& record) {
+  return record.count == 1 && TrimmedField(record[0]).empty();
+}
 
 std::string FormatDouble(const char* format, double value) {
   char text[32];
@@ -161,9 +152,14 @@ std::string SkippedRows::Describe() const {
   return text + ")";
 }
 
-const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
+namespace {
+
+// The AP of a data row, or why the row is no AP.
+const char* ParseApFields(const CsvRecord& record, ListedAp* ap) {
+  if (!record.well_formed) return "a quote is left open or text follows one";
+  if (record.count != kFieldCount) return "not 6 comma-separated fields";
   Field fields[kFieldCount];
-  if (!SplitRow(row, length, fields)) return "not 6 comma-separated fields";
+  for (int i = 0; i < kFieldCount; ++i) fields[i] = TrimmedField(record[i]);
   if (!ParseColonMac(std::string_view(fields[0].begin, fields[0].size()),
                      &ap->mac))
     return "MAC is not AA:BB:CC:DD:EE:FF";
@@ -192,6 +188,15 @@ const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
   return nullptr;
 }
 
+}  // namespace
+
+const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
+  CsvRecordReader reader(std::string_view(row, length));
+  CsvRecord record;
+  if (!reader.Next(&record)) return "not 6 comma-separated fields";
+  return ParseApFields(record, ap);
+}
+
 std::string ReadApList(const std::string& path, bool progress, ApList* list) {
   *list = ApList();
   const bool from_stdin = path == "-";
@@ -201,37 +206,32 @@ std::string ReadApList(const std::string& path, bool progress, ApList* list) {
   if (file == nullptr)
     return std::string("cannot open: ") + std::strerror(errno);
 
-  // One line buffer for the whole list: no allocation per row.
-  LineBuffer buffer;
-  uint32_t line_number = 0;
+  // One record for the whole list: its strings are reused row by row.
+  CsvRecordReader reader(file.get());
+  CsvRecord record;
   uint64_t rows = 0;
   bool header_seen = false;
-  ssize_t got;
-  while ((got = getline(&buffer.data, &buffer.capacity, file.get())) >= 0) {
-    const char* raw = buffer.data;
-    ++line_number;
-    const size_t length = WithoutLineEnd(raw, static_cast<size_t>(got));
+  while (reader.Next(&record)) {
     if (!header_seen) {
-      Field header = Trim(raw, raw + length);
-      if (std::string(header.begin, header.end) != kApListHeader) {
+      if (LineOf(record) != kApListHeader) {
         return std::string("first line is not \"") + kApListHeader + "\"";
       }
       header_seen = true;
       continue;
     }
-    Field content = Trim(raw, raw + length);
-    if (content.empty()) continue;
+    if (IsBlankRecord(record)) continue;
     ListedAp ap;
-    const char* reason = ParseApRow(raw, length, &ap);
+    const char* reason = ParseApFields(record, &ap);
+    const uint32_t line = static_cast<uint32_t>(record.line);
     if (reason != nullptr) {
-      list->unparsable.Add(line_number, reason);
+      list->unparsable.Add(line, reason);
     } else {
-      ap.line = line_number;
+      ap.line = line;
       list->aps.push_back(ap);
     }
     if (progress && ++rows % kProgressEvery == 0) ShowProgress(rows);
   }
-  if (std::ferror(file.get())) return "read error";
+  if (reader.failed()) return "read error";
   if (!header_seen)
     return std::string("empty: no \"") + kApListHeader + "\" line";
   if (progress && rows >= kProgressEvery) {

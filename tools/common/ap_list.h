@@ -8,7 +8,8 @@
 // pairs separated by colons (byte 0 first), latitude and longitude in
 // degrees (WGS 84), the MAR and the HEPE in metres, the reliability 0 to 15.
 // hepe_m and reliability may be empty. Blank lines are ignored; a line may
-// end in CR LF. Learning writes this list and `build` reads it.
+// end in CR LF. Read with the tools' CSV reader (RFC 4180 quoting). Learning
+// writes this list and `build` reads it.
 
 #ifndef TOOLS_COMMON_AP_LIST_H_
 #define TOOLS_COMMON_AP_LIST_H_
@@ -58,8 +59,9 @@ struct ApList {
   SkippedRows duplicates;     // rows repeating an earlier row's MAC
 };
 
-// Parses one data row (without its line end) into `*ap`. Returns nullptr on
-// success, else why the row is no AP. `ap->line` is left alone.
+// Parses one data row (without its line end, in the quoting of RFC 4180
+// as every CSV the tools read) into `*ap`. Returns nullptr on success, else
+// why the row is no AP. `ap->line` is left alone.
 const char* ParseApRow(const char* row, size_t length, ListedAp* ap);
 
 // Reads the AP list at `path` ("-" for standard input). Rows that do not

@@ -1,7 +1,7 @@
 #include "tools/common/csv_record_reader.h"
 
 namespace telvar {
-namespace positioning {
+namespace common {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
@@ -10,6 +10,12 @@ constexpr size_t kBufferSize = 1 << 20;
 
 CsvRecordReader::CsvRecordReader(std::FILE* in)
     : in_(in), buffer_(kBufferSize) {}
+
+CsvRecordReader::CsvRecordReader(std::string_view text)
+    : in_(nullptr),
+      buffer_(text.begin(), text.end()),
+      end_(text.size()),
+      eof_(true) {}
 
 bool CsvRecordReader::Refill() {
   if (eof_) return false;
@@ -96,5 +102,5 @@ bool CsvRecordReader::Next(CsvRecord* record) {
   }
 }
 
-}  // namespace positioning
+}  // namespace common
 }  // namespace telvar

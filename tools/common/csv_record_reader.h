@@ -1,5 +1,6 @@
-// CsvRecordReader: comma-separated records from a stdio stream, one line at
-// a time, in the quoting of RFC 4180 ("a, ""b""" is one field).
+// CsvRecordReader: the tools' one reader of comma-separated text, from a
+// stdio stream or from memory, one line at a time, in the quoting of RFC 4180
+// ("a, ""b""" is one field).
 //
 // Quoted fields do not run across line ends: in an observation log a quote
 // left open is a cut or damaged line, and letting it swallow the lines after
@@ -13,10 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace telvar {
-namespace positioning {
+namespace common {
 
 struct CsvRecord {
   // Only the first `count` entries are this record's; the vector keeps its
@@ -36,6 +38,8 @@ class CsvRecordReader {
  public:
   // Borrows `in`; reads it from its current position.
   explicit CsvRecordReader(std::FILE* in);
+  // Reads a copy of `text`, for one row given as text.
+  explicit CsvRecordReader(std::string_view text);
   CsvRecordReader(const CsvRecordReader&) = delete;
   CsvRecordReader& operator=(const CsvRecordReader&) = delete;
 
@@ -62,7 +66,7 @@ class CsvRecordReader {
   bool failed_ = false;
 };
 
-}  // namespace positioning
+}  // namespace common
 }  // namespace telvar
 
 #endif  // TOOLS_COMMON_CSV_RECORD_READER_H_

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tools/common/csv_field.h"
 #include "tools/positioning/local_frame.h"
 
 namespace telvar {
@@ -60,16 +61,6 @@ common::MacBytes RandomMac(Rng& rng, bool locally_administered) {
   mac[0] &= 0xFC;  // unicast, globally administered
   if (locally_administered) mac[0] |= 0x02;
   return mac;
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 // Received power in dBm at `distance_m`, with fresh shadowing.
@@ -202,8 +193,8 @@ class DriveWriter {
       const TrueAp& ap = city_.aps()[i];
       const double rssi = Rssi(rng_, d, ap.tx_offset_db);
       if (rssi < kSensitivityDbm) return;
-      Row(common::MacText(ap.mac), CsvField(ap.ssid), "[WPA2-PSK-CCMP][ESS]",
-          when, 1 + static_cast<int>(i % 13),
+      Row(common::MacText(ap.mac), common::CsvField(ap.ssid),
+          "[WPA2-PSK-CCMP][ESS]", when, 1 + static_cast<int>(i % 13),
           static_cast<int>(std::lround(rssi)), fix, "WIFI");
       ++stats_->wifi_rows;
     });

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "tools/common/csv_field.h"
 #include "tools/common/csv_record_reader.h"
 
 namespace telvar {
@@ -11,7 +12,7 @@ namespace {
 
 constexpr size_t kMaxReportedLines = 10;
 
-bool ParseHeard(const CsvRecord& record, HeardAp* heard) {
+bool ParseHeard(const common::CsvRecord& record, HeardAp* heard) {
   if (!record.well_formed || record.count < 2 || record.count > 3 ||
       record[0].empty() || !common::ParseMac(record[1], &heard->mac))
     return false;
@@ -31,8 +32,8 @@ bool ParseHeard(const CsvRecord& record, HeardAp* heard) {
 ScanReadResult ReadScans(std::FILE* in) {
   ScanReadResult result;
   std::unordered_map<std::string, size_t> index_of;
-  CsvRecordReader reader(in);
-  CsvRecord record;
+  common::CsvRecordReader reader(in);
+  common::CsvRecord record;
   bool first = true;
   while (reader.Next(&record)) {
     const bool header = first && record.count > 0 && record[0] == "scan_id";
@@ -59,12 +60,13 @@ bool WriteScans(std::FILE* out, const std::vector<Scan>& scans) {
   for (const Scan& scan : scans) {
     for (const HeardAp& heard : scan.heard) {
       if (heard.has_rssi) {
-        ok = ok && std::fprintf(out, "%s,%s,%d\n", scan.id.c_str(),
-                                common::MacText(heard.mac).c_str(),
-                                heard.rssi_dbm) > 0;
+        ok = ok && std::fprintf(
+                       out, "%s,%s,%d\n", common::CsvField(scan.id).c_str(),
+                       common::MacText(heard.mac).c_str(), heard.rssi_dbm) > 0;
       } else {
-        ok = ok && std::fprintf(out, "%s,%s,\n", scan.id.c_str(),
-                                common::MacText(heard.mac).c_str()) > 0;
+        ok = ok &&
+             std::fprintf(out, "%s,%s,\n", common::CsvField(scan.id).c_str(),
+                          common::MacText(heard.mac).c_str()) > 0;
       }
     }
   }

@@ -80,7 +80,7 @@ bool IsOptOutSsid(const std::string& ssid) {
 WigleLogReader::WigleLogReader(std::FILE* in, double max_fix_accuracy_m)
     : records_(in), max_fix_accuracy_m_(max_fix_accuracy_m) {}
 
-bool WigleLogReader::IsHeader(const CsvRecord& record) const {
+bool WigleLogReader::IsHeader(const common::CsvRecord& record) const {
   if (record.count < 2 || record[0] != "MAC") return false;
   for (size_t i = 1; i < record.count; ++i) {
     if (record[i] == "Type") return true;
@@ -88,7 +88,7 @@ bool WigleLogReader::IsHeader(const CsvRecord& record) const {
   return false;
 }
 
-void WigleLogReader::TakeHeader(const CsvRecord& record) {
+void WigleLogReader::TakeHeader(const common::CsvRecord& record) {
   Columns columns;
   columns.count = static_cast<int>(record.count);
   struct Named {
@@ -115,7 +115,8 @@ void WigleLogReader::TakeHeader(const CsvRecord& record) {
   columns_ = columns;
 }
 
-RowVerdict WigleLogReader::Judge(const CsvRecord& record, WigleRow* row) const {
+RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
+                                 WigleRow* row) const {
   const int count = static_cast<int>(record.count);
   // A cut last line must still hold every column; elsewhere trailing
   // columns the row does not use may be missing, but never more columns

@@ -74,12 +74,12 @@ class WigleLogReader {
     int last_used = -1;  // the highest index of the columns above
   };
 
-  bool IsHeader(const CsvRecord& record) const;
-  void TakeHeader(const CsvRecord& record);
-  RowVerdict Judge(const CsvRecord& record, WigleRow* row) const;
+  bool IsHeader(const common::CsvRecord& record) const;
+  void TakeHeader(const common::CsvRecord& record);
+  RowVerdict Judge(const common::CsvRecord& record, WigleRow* row) const;
 
-  CsvRecordReader records_;
-  CsvRecord record_;
+  common::CsvRecordReader records_;
+  common::CsvRecord record_;
   double max_fix_accuracy_m_;
   Columns columns_;
   bool have_header_ = false;
