@@ -68,8 +68,8 @@ constexpr uint16_t kTileMaxAgeHour = 30 * 24;
 // move after the drive (heard at their new place during the walk, known at
 // the old one) and walk scans taken indoors behind up to 20 dB of walls, so
 // that scans hear from one AP to dozens.
-positioning::CityOptions DemoCity(uint64_t seed) {
-  positioning::CityOptions options;
+CityOptions DemoCity(uint64_t seed) {
+  CityOptions options;
   options.seed = seed;
   options.moved_after_drive_share = 0.03;
   options.walk_wall_loss_max_db = 20.0;
@@ -196,7 +196,7 @@ class DemoRun {
   bool WriteMapFiles();
 
   std::string dir_;
-  positioning::SyntheticCity city_;
+  SyntheticCity city_;
   DemoFigures figures_;
   writer::AesKey key_{};
   std::vector<ApRecord> learned_;
@@ -209,7 +209,7 @@ class DemoRun {
 bool DemoRun::Drive() {
   const std::string path = Path("drive.csv");
   Stopwatch watch;
-  positioning::DriveStats stats;
+  DriveStats stats;
   const std::string error = common::ReplaceFileWith(
       path, [&](std::FILE* out) { return city_.WriteDrive(out, &stats); });
   if (!error.empty()) return common::ReportError(path, error) == 0;
@@ -217,13 +217,13 @@ bool DemoRun::Drive() {
   Stage("town and drive log", seconds, Rate(stats.rows, seconds, "rows"));
 
   int opted_out = 0, local = 0, moved = 0, moved_after = 0;
-  for (const positioning::TrueAp& ap : city_.aps()) {
+  for (const TrueAp& ap : city_.aps()) {
     opted_out += ap.opted_out;
     local += ap.locally_administered;
     moved += ap.moved;
     moved_after += ap.moved_after_drive;
   }
-  const positioning::CityOptions& o = city_.options();
+  const CityOptions& o = city_.options();
   char text[256];
   std::snprintf(text, sizeof(text),
                 "%.1f km square, %zu APs (%d opt-out, %d random MACs, %d moved "
@@ -304,8 +304,8 @@ std::unordered_map<uint64_t, std::array<double, 3>> ObservationCentroids(
 }
 
 void DemoRun::ScoreLearnedAps() {
-  std::unordered_map<uint64_t, const positioning::TrueAp*> truth;
-  for (const positioning::TrueAp& ap : city_.aps()) {
+  std::unordered_map<uint64_t, const TrueAp*> truth;
+  for (const TrueAp& ap : city_.aps()) {
     truth[common::MacKey(ap.mac)] = &ap;
   }
   const auto centroids = ObservationCentroids(Path("drive.csv"));
@@ -448,7 +448,7 @@ void DemoRun::LookUpAps() {
 
 bool DemoRun::LocateWalk() {
   std::vector<positioning::Scan> scans;
-  for (const positioning::WalkPoint& w : city_.walk()) scans.push_back(w.scan);
+  for (const WalkPoint& w : city_.walk()) scans.push_back(w.scan);
   const std::string path = Path("walk.csv");
   const std::string error = common::ReplaceFileWith(
       path,
@@ -470,7 +470,7 @@ bool DemoRun::LocateWalk() {
   std::vector<int> bucket_within(buckets.size());
   int within = 0;
   for (size_t i = 0; i < located_.size(); ++i) {
-    const positioning::WalkPoint& w = city_.walk()[i];
+    const WalkPoint& w = city_.walk()[i];
     const positioning::ScanFix& r = located_[i];
     MapFix fix;
     fix.scan_id = w.scan.id;
@@ -607,7 +607,7 @@ bool DemoRun::RecordUsage() {
 
 void DemoRun::RemoveTile() {
   // The tile under the town's centre goes, long before its expiry.
-  const positioning::CityOptions& o = city_.options();
+  const CityOptions& o = city_.options();
   const LocalFrame frame(o.origin_lat_deg, o.origin_lon_deg);
   const positioning::LocalPoint centre{o.size_m / 2.0, o.size_m / 2.0};
   const double lat = frame.LatOf(centre), lon = frame.LonOf(centre);

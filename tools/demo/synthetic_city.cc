@@ -11,7 +11,13 @@
 #include "tools/positioning/local_frame.h"
 
 namespace telvar {
-namespace positioning {
+namespace demo {
+
+using positioning::Distance;
+using positioning::HeardAp;
+using positioning::LocalFrame;
+using positioning::LocalPoint;
+using positioning::Scan;
 namespace {
 
 // Beyond this an AP is never heard: the model's tail past it is thin and
@@ -349,5 +355,5 @@ bool SyntheticCity::WriteDrive(std::FILE* out, DriveStats* stats) const {
   return writer.Write() && std::fflush(out) == 0;
 }
 
-}  // namespace positioning
+}  // namespace demo
 }  // namespace telvar

@@ -37,7 +37,7 @@
 #include "tools/positioning/scan_csv.h"
 
 namespace telvar {
-namespace positioning {
+namespace demo {
 
 constexpr double kRssiAt1mDbm = -40.0;
 constexpr double kPathLossExponent = 2.7;
@@ -83,7 +83,7 @@ struct TrueAp {
 };
 
 struct WalkPoint {
-  Scan scan;
+  positioning::Scan scan;
   double lat_deg = 0.0;  // the truth
   double lon_deg = 0.0;
 };
@@ -117,7 +117,7 @@ class SyntheticCity {
   std::vector<WalkPoint> walk_;
 };
 
-}  // namespace positioning
+}  // namespace demo
 }  // namespace telvar
 
 #endif  // TOOLS_DEMO_SYNTHETIC_CITY_H_

@@ -24,6 +24,11 @@ namespace {
 using namespace telvar::positioning;
 using telvar::common::ListedAp;
 using telvar::common::MacKey;
+using telvar::demo::CityOptions;
+using telvar::demo::DriveStats;
+using telvar::demo::SyntheticCity;
+using telvar::demo::TrueAp;
+using telvar::demo::WalkPoint;
 using telvar::writer::BuildGridTiles;
 using telvar::writer::GridTile;
 
