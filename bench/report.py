@@ -65,6 +65,9 @@ SERIES = [
      "N"),
     ("HistoryLoad", "Usage history load vs read + SHA-1", "tiles", 1.5, 0,
      "N"),
+    ("LocateMac", "The locate tool's search of a heard MAC among the loaded "
+     "tiles vs one position lookup in the tile that holds it", "tiles", 1.5,
+     0, "lgN"),
 ]
 
 
@@ -78,6 +81,7 @@ LABELS = {
     "LoadNoDigest": "Tile load without digest check",
     "PreProcess": "preProcess",
     "HistoryLoad": "Usage history load",
+    "LocateMac": "locate, per heard MAC",
 }
 
 
@@ -233,6 +237,21 @@ class Report:
                          "per load" % (fmt_time(one_lib), fmt_time(one_base),
                                        fmt_time(one_lib - one_base)))
         return text
+
+    def locate_growth(self):
+        run = self.run
+        sizes = run.sizes("BM_LocateMac_Library", "tiles")
+        if len(sizes) < 2:
+            return
+        lo, hi = sizes[0], sizes[-1]
+        lib_lo, base_lo = run.pair("LocateMac", "tiles", lo)
+        lib_hi, base_hi = run.pair("LocateMac", "tiles", hi)
+        if None in (lib_lo, base_lo, lib_hi, base_hi):
+            return
+        self.w("From %d to %d tiles the cost per MAC grows %.2f× for the "
+               "locate tool and %.2f× for its floor (one position lookup in "
+               "the right tile).\n" % (lo, hi, lib_hi / lib_lo,
+                                        base_hi / base_lo))
 
     def sqlite(self):
         run = self.run
@@ -418,6 +437,7 @@ class Report:
         self.header()
         for series, title, arg, target, from_size, _ in SERIES:
             self.series_table(series, title, arg, target, from_size)
+        self.locate_growth()
         self.sqlite()
         self.info_line()
         self.history_save()

@@ -34,6 +34,10 @@
 //                                new file, then its folder) + rename
 //   HistoryLoad                  loadFromFile             vs read the file +
 //                                SHA-1
+//   LocateMac                    the locate tool's search of a heard MAC
+//                                among N loaded tiles (ScanLocator::Find) vs
+//                                one position lookup in the tile that holds
+//                                it
 //
 // Shown log lines go to standard error, which the benchmark points at
 // /dev/null for the length of the run: the cost is the formatting and the
@@ -72,6 +76,7 @@
 
 #include "bench/scratch_tile.h"
 #include "benchmark/benchmark.h"
+#include "tools/positioning/scan_locator.h"
 #include "tools/writer/download_writer.h"
 
 namespace {
@@ -758,6 +763,145 @@ void BM_HistoryLoad_Baseline(benchmark::State& state) {
   }
 }
 
+// ---- Locate
+// ------------------------------------------------------------------
+
+constexpr size_t kApsPerLocateTile = 100;
+
+// `count` tiles of 100 APs each (MACs distinct over the set), loaded, in a
+// scratch directory of their own.
+class LocateTileSet {
+ public:
+  static const LocateTileSet* Shared(size_t count, std::string* error) {
+    static std::map<size_t, std::unique_ptr<LocateTileSet>> sets;
+    std::unique_ptr<LocateTileSet>& set = sets[count];
+    if (set == nullptr) {
+      set.reset(new LocateTileSet);
+      *error = set->Make(count);
+      if (!error->empty()) set.reset();
+    }
+    return set.get();
+  }
+  ~LocateTileSet() {
+    tiles_.clear();
+    for (const std::string& path : paths_) std::remove(path.c_str());
+    if (!directory_.empty()) rmdir(directory_.c_str());
+  }
+
+  std::vector<telvar::TileFile*> files() const {
+    std::vector<telvar::TileFile*> files;
+    for (const auto& tile : tiles_) files.push_back(tile.get());
+    return files;
+  }
+  telvar::TileFile* tile(size_t t) const { return tiles_[t].get(); }
+  size_t size() const { return tiles_.size(); }
+
+ private:
+  std::string Make(size_t count) {
+    // Every tile stays open, as the locate tool keeps them.
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < count + 64) {
+      files.rlim_cur = std::min<rlim_t>(files.rlim_max, count + 64);
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
+    char pattern[] = "/tmp/telvar_bench_locate_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return "no scratch directory";
+    directory_ = pattern;
+    for (size_t t = 0; t < count; ++t) {
+      telvar::writer::StoredTileWriter writer;
+      writer.header().latitude_deg = 40.0 + 0.01 * static_cast<double>(t);
+      writer.header().longitude_deg = 7.0;
+      writer.header().num_bytes_for_distance = 2;
+      writer.header().distance_unit_in_meters = 1;
+      for (size_t i = 0; i < kApsPerLocateTile; ++i) {
+        writer.addApAtCodes(telvar_bench::TileMac(t * kApsPerLocateTile + i),
+                            static_cast<uint32_t>(i), 7, 5, 0x31);
+      }
+      telvar::writer::StoredTileWriter::Bytes bytes;
+      std::string error = writer.write(&bytes, nullptr);
+      if (!error.empty()) return error;
+      paths_.push_back(directory_ + "/" + std::to_string(t) + ".tile");
+      std::FILE* out = std::fopen(paths_.back().c_str(), "wb");
+      const bool written =
+          out != nullptr &&
+          std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+      if (out != nullptr && std::fclose(out) != 0) return "cannot write";
+      if (!written) return "cannot write " + paths_.back();
+      tiles_.emplace_back(telvar::TileFile::createInstance());
+      if (tiles_.back()->setFileNameDup(paths_.back().c_str()) != 0 ||
+          tiles_.back()->loadHeaderAndIndex(true) != 0) {
+        return "a tile does not load (open files limited?)";
+      }
+    }
+    return "";
+  }
+
+  std::string directory_;
+  std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<telvar::TileFile>> tiles_;
+};
+
+// Heard MACs of the set, each with the tile that holds it.
+struct LocateQueries {
+  std::vector<telvar::common::MacBytes> macs;
+  std::vector<size_t> tiles;
+};
+
+LocateQueries MakeLocateQueries(size_t tiles) {
+  LocateQueries queries;
+  for (size_t i = 0; i < kQueryCount; ++i) {
+    // A fixed spread over the set (Knuth's multiplicative hash).
+    const size_t ap = (i * 2654435761u) % (tiles * kApsPerLocateTile);
+    queries.macs.push_back(telvar_bench::TileMac(ap));
+    queries.tiles.push_back(ap / kApsPerLocateTile);
+  }
+  return queries;
+}
+
+const LocateTileSet* LocateSetOrSkip(benchmark::State& state) {
+  std::string error;
+  const LocateTileSet* set =
+      LocateTileSet::Shared(static_cast<size_t>(state.range(0)), &error);
+  if (set == nullptr) state.SkipWithError(error.c_str());
+  return set;
+}
+
+void BM_LocateMac_Library(benchmark::State& state) {
+  const LocateTileSet* set = LocateSetOrSkip(state);
+  if (set == nullptr) return;
+  telvar::positioning::ScanLocator locator(set->files());
+  const LocateQueries queries = MakeLocateQueries(set->size());
+  ScopedLogLevel level(false);
+  size_t i = 0;
+  for (auto _ : state) {
+    telvar::positioning::KnownAp ap;
+    if (!locator.Find(queries.macs[i++ & kQueryMask], &ap)) {
+      state.SkipWithError("AP not found");
+    }
+    benchmark::DoNotOptimize(ap);
+  }
+}
+
+void BM_LocateMac_Baseline(benchmark::State& state) {
+  const LocateTileSet* set = LocateSetOrSkip(state);
+  if (set == nullptr) return;
+  const LocateQueries queries = MakeLocateQueries(set->size());
+  std::vector<telvar::MacAddress> macs;
+  for (const auto& mac : queries.macs) {
+    macs.push_back(telvar_bench::ToMacAddress(mac));
+  }
+  ScopedLogLevel level(false);
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t q = i++ & kQueryMask;
+    bool found = false;
+    telvar::Point2DER position;
+    set->tile(queries.tiles[q])->lookup(found, macs[q], position, nullptr, 0);
+    if (!found) state.SkipWithError("AP not found");
+    benchmark::DoNotOptimize(position);
+  }
+}
+
 // ---- what the info line costs ----------------------------------------------
 
 void DropLine(ostrel::LogLevel, const char*, const char*, void*) {}
@@ -813,6 +957,7 @@ void BM_InfoLine_Write(benchmark::State& state) {
 const std::vector<int64_t> kLookupSizes = {1000, 100000, 1000000};
 const std::vector<int64_t> kLoadSizes = {1, 1000, 10000, 100000, 1000000};
 const std::vector<int64_t> kHistorySizes = {250, 1000, 4000};
+const std::vector<int64_t> kLocateSizes = {100, 1000, 10000};
 
 void Register(const std::string& name, const char* arg_name,
               const std::vector<int64_t>& sizes,
@@ -869,6 +1014,9 @@ void RegisterAll() {
            BM_HistoryLoad_Library, benchmark::kMicrosecond);
   Register("BM_HistoryLoad_Baseline", "tiles", kHistorySizes,
            BM_HistoryLoad_Baseline, benchmark::kMicrosecond);
+  Register("BM_LocateMac_Library", "tiles", kLocateSizes, BM_LocateMac_Library);
+  Register("BM_LocateMac_Baseline", "tiles", kLocateSizes,
+           BM_LocateMac_Baseline);
   benchmark::RegisterBenchmark("BM_InfoLine_Host", BM_InfoLine_Host);
   benchmark::RegisterBenchmark("BM_InfoLine_Snprintf", BM_InfoLine_Snprintf);
   benchmark::RegisterBenchmark("BM_InfoLine_Write", BM_InfoLine_Write);

@@ -1,8 +1,11 @@
 // ScanLocator: locates scans with the access points of loaded tiles.
 //
-// A heard MAC is looked for in the tiles in turn with the in-memory presence
-// lookup; the first tile that holds it answers with the library's position
-// lookup (position, MAR, HEPE).
+// The first tile (in the order given) that holds a heard MAC answers with
+// the library's position lookup (position, MAR, HEPE). Which tiles hold a
+// MAC comes from one index over every tile's MACs, built when the locator
+// is made: a MAC costs one search of that index and one position lookup,
+// however many tiles are loaded, where asking every tile in turn would
+// cost one presence lookup per tile.
 
 #ifndef TOOLS_POSITIONING_SCAN_LOCATOR_H_
 #define TOOLS_POSITIONING_SCAN_LOCATOR_H_
@@ -28,9 +31,9 @@ struct ScanFix {
 
 class ScanLocator {
  public:
-  // Borrows the tiles, which must be loaded and outlive the locator.
-  explicit ScanLocator(std::vector<TileFile*> tiles)
-      : tiles_(std::move(tiles)) {}
+  // Borrows the tiles, which must be loaded and outlive the locator, and
+  // indexes their MACs.
+  explicit ScanLocator(std::vector<TileFile*> tiles);
 
   // The AP with `mac` from the first tile that holds it. False when no tile
   // does, or when the tile's lookup fails (counted in lookup_failures()).
@@ -41,7 +44,26 @@ class ScanLocator {
   uint64_t lookup_failures() const { return lookup_failures_; }
 
  private:
+  // The tiles that hold one MAC, in the tiles' order: with `count` 1 the
+  // place in tiles_ of the one tile, else where the places start in
+  // shared_tiles_. `count` 0 marks an unused slot.
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t tile = 0;
+    uint32_t count = 0;
+  };
+
+  // The slot of `key` (a MAC's 48-bit order key), or null.
+  const Slot* SlotFor(uint64_t key) const;
+
   std::vector<TileFile*> tiles_;
+  // Open addressing over the distinct MACs of all tiles, at most half the
+  // slots used: a MAC costs one or two probes, about one cache miss, however
+  // many tiles are loaded.
+  std::vector<Slot> slots_;
+  int slot_bits_ = 0;
+  // The places in tiles_ of the tiles of MACs that several tiles hold.
+  std::vector<uint32_t> shared_tiles_;
   uint64_t lookup_failures_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/positioning/local_frame.h"
+#include "tools/writer/stored_tile_writer.h"
 #include "tools/writer/tile_grid.h"
 
 namespace {
@@ -138,6 +140,72 @@ TEST_F(ScanLocatorTest, SignalPullsTheFixTowardsTheStrongerAp) {
 
 TEST(EstimatePosition, NothingKnownIsNoFix) {
   EXPECT_FALSE(telvar::positioning::EstimatePosition({}).valid);
+}
+
+// Tiles that share MACs: the first tile in the locator's order that holds a
+// MAC answers; one whose record of it cannot be read is counted and the
+// next tile that holds it answers.
+class SharedMacTiles : public ::testing::Test {
+ protected:
+  void SetUp() override { ostrel::SetLogLevel(ostrel::kLogSilent); }
+  void TearDown() override { ostrel::SetLogLevel(ostrel::kLogInfo); }
+
+  // A loaded tile at latitude `origin` whose APs `macs` each lie 1 km north
+  // of it, with AP error code `error_code`.
+  telvar::TileFile* Tile(double origin, std::vector<unsigned char> macs,
+                         uint8_t error_code = 5) {
+    telvar::writer::StoredTileWriter writer;
+    writer.header().latitude_deg = origin;
+    writer.header().longitude_deg = 7.0;
+    writer.header().num_bytes_for_distance = 2;
+    writer.header().distance_unit_in_meters = 1;
+    for (unsigned char n : macs)
+      writer.addApAtCodes(Mac(n), 1000, 0, error_code);
+    telvar::writer::StoredTileWriter::Bytes bytes;
+    EXPECT_EQ(writer.write(&bytes, nullptr), "");
+    const std::string path =
+        dir_.file("t" + std::to_string(files_.size()) + ".tile");
+    EXPECT_TRUE(telvar_test::WriteFileBytes(path, bytes));
+    files_.emplace_back(telvar::TileFile::createInstance());
+    EXPECT_EQ(files_.back()->setFileNameDup(path.c_str()), 0);
+    EXPECT_EQ(files_.back()->loadHeaderAndIndex(true), 0);
+    return files_.back().get();
+  }
+
+  // The latitude at which `locator` finds AP `n`, or NaN when it does not.
+  static double LatitudeOf(ScanLocator& locator, unsigned char n) {
+    KnownAp ap;
+    return locator.Find(Mac(n), &ap) ? ap.lat_deg : std::nan("");
+  }
+
+  telvar_test::TempDir dir_;
+  std::vector<std::unique_ptr<telvar::TileFile>> files_;
+};
+
+TEST_F(SharedMacTiles, FirstTileInOrderAnswers) {
+  telvar::TileFile* a = Tile(40.0, {1, 2});
+  telvar::TileFile* b = Tile(50.0, {2, 3});
+  telvar::TileFile* c = Tile(60.0, {3, 4, 5});
+  ScanLocator abc({a, b, c});
+  EXPECT_NEAR(LatitudeOf(abc, 1), 40.009, 0.001);
+  EXPECT_NEAR(LatitudeOf(abc, 2), 40.009, 0.001);
+  EXPECT_NEAR(LatitudeOf(abc, 3), 50.009, 0.001);
+  EXPECT_NEAR(LatitudeOf(abc, 5), 60.009, 0.001);
+  EXPECT_TRUE(std::isnan(LatitudeOf(abc, 6)));
+  ScanLocator cba({c, b, a});
+  EXPECT_NEAR(LatitudeOf(cba, 2), 50.009, 0.001);
+  EXPECT_NEAR(LatitudeOf(cba, 3), 60.009, 0.001);
+  EXPECT_EQ(abc.lookup_failures() + cba.lookup_failures(), 0u);
+}
+
+TEST_F(SharedMacTiles, UnreadableRecordFallsToTheNextTile) {
+  telvar::TileFile* damaged = Tile(30.0, {1, 2}, 0x85);
+  telvar::TileFile* good = Tile(40.0, {1});
+  ScanLocator locator({damaged, good});
+  EXPECT_NEAR(LatitudeOf(locator, 1), 40.009, 0.001);
+  EXPECT_EQ(locator.lookup_failures(), 1u);
+  EXPECT_TRUE(std::isnan(LatitudeOf(locator, 2)));
+  EXPECT_EQ(locator.lookup_failures(), 2u);
 }
 
 }  // namespace
