@@ -3,11 +3,17 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
+#include "python/src/grid_building.h"
+#include "python/src/learning.h"
+#include "python/src/listed_aps.h"
 #include "python/src/loaded_tile.h"
 #include "python/src/mac_arguments.h"
 #include "python/src/preprocess.h"
 #include "python/src/tile_failure.h"
 #include "tools/cli/log_sink.h"
+#include "tools/common/file_io.h"
 #include "tools/common/result_text.h"
 
 PYBIND11_MODULE(_core, module) {
@@ -25,6 +31,18 @@ PYBIND11_MODULE(_core, module) {
              "again), for the whole process.");
   BindLoadedTile(module);
   BindPreprocess(module);
+  BindListedAps(module);
+  BindLearning(module);
+  BindGridBuilding(module);
+  module.def(
+      "replace_file",
+      [](const std::string& path, const py::bytes& data) {
+        const std::string bytes = data;
+        const std::string error = telvar::common::ReplaceFile(path, bytes);
+        if (!error.empty()) throw FileFailure(path, error);
+      },
+      py::arg("path"), py::arg("data"),
+      "Writes `data` to `path` complete or not at all.");
   module.def("mac_text", &MacTextFromKey, py::arg("key"),
              "\"AA:BB:CC:DD:EE:FF\" for a 48-bit MAC key.");
   module.def("mac_key", &MacKeyFromText, py::arg("text"),

@@ -14,6 +14,8 @@ the operation, its result code and the code's meaning.
 from ._core import (__version__, mac_key, mac_text, preprocess, result_text,
                     show_library_log)
 from .errors import TileError
+from .grid import build_grid
+from .learning import learn, learn_ap_list
 from .tile import Rectangle, Tile
 
 __all__ = [
@@ -21,6 +23,9 @@ __all__ = [
     "Tile",
     "TileError",
     "__version__",
+    "build_grid",
+    "learn",
+    "learn_ap_list",
     "mac_key",
     "mac_text",
     "preprocess",

@@ -92,3 +92,56 @@ def empty_tile(tool, tmp_path_factory):
              "--step", "0.01,0.01", "-o", root / "empty.tile", "--created",
              CREATED)
     return root / "empty.tile"
+
+
+WIGLE_PRE_HEADER = ("WigleWifi-1.4,appRelease=1.0,model=test,release=1,"
+                    "device=test,display=test,board=test,brand=test")
+WIGLE_HEADER = ("MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,"
+                "CurrentLongitude,AltitudeMeters,AccuracyMeters,Type")
+
+
+def write_drive_logs(directory, rng, logs=3, aps=300, sightings=4000):
+    """WiGLE logs of a drive past `aps` access points around 46.51, 6.51:
+    each sighting a fix near its AP, with opted-out SSIDs, locally
+    administered MACs, Bluetooth rows, poor fixes, malformed rows and
+    APs that moved between logs among them. Returns the log paths."""
+    centres = {}
+    for _ in range(aps):
+        mac = rng.randrange(1, 2**48) & ~(0x02 << 40)
+        centres[mac] = (46.5 + rng.random() * 0.03, 6.5 + rng.random() * 0.03)
+    macs = list(centres)
+    moved = set(rng.sample(macs, 10))
+    opted_out = set(rng.sample(macs, 5))
+    paths = []
+    for log in range(logs):
+        path = directory / f"drive{log}.csv"
+        lines = [WIGLE_PRE_HEADER, WIGLE_HEADER]
+        for n in range(sightings // logs):
+            mac = rng.choice(macs)
+            lat, lon = centres[mac]
+            if mac in moved and log == logs - 1:
+                lat += 0.05
+            text = ":".join(f"{(mac >> s) & 0xFF:02x}"
+                            for s in range(40, -8, -8))
+            ssid = "net_nomap" if mac in opted_out and n % 3 == 0 else "net"
+            kind = "BT" if n % 97 == 0 else "WIFI"
+            accuracy = 120 if n % 53 == 0 else rng.uniform(3, 30)
+            lines.append(
+                f"{text},{ssid},[WPA2],2024-01-01 10:00:00,6,"
+                f"{rng.randrange(-95, -30)},"
+                f"{lat + rng.gauss(0, 0.0004):.7f},"
+                f"{lon + rng.gauss(0, 0.0004):.7f},400,{accuracy:.1f},{kind}")
+            if n % 211 == 0:
+                lines.append("not,a,row")
+            if n % 157 == 0:
+                lines.append(f"06:11:22:33:44:{n % 256:02x},hotspot,[WPA2],"
+                             "2024-01-01 10:00:00,6,-50,46.51,6.51,400,5,WIFI")
+        path.write_text("\n".join(lines) + "\n")
+        paths.append(path)
+    return paths
+
+
+@pytest.fixture(scope="session")
+def drive_logs(tmp_path_factory):
+    return write_drive_logs(tmp_path_factory.mktemp("logs"),
+                            random.Random(2121))

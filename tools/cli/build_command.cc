@@ -5,10 +5,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +16,7 @@
 #include "tools/common/ap_list.h"
 #include "tools/common/file_io.h"
 #include "tools/common/result_text.h"
+#include "tools/common/utc_time.h"
 #include "tools/writer/ap_encoding.h"
 #include "tools/writer/stored_tile_writer.h"
 #include "tools/writer/tile_grid.h"
@@ -58,41 +57,6 @@ struct BuildOptions {
   int record_size = 0;    // 0: codes, AP error code and HEPE/reliability
   bool strict = false;
 };
-
-// Milliseconds since 1970 from "now", a whole number of milliseconds, or
-// a UTC date "YYYY-MM-DD" with an optional "THH:MM:SS" and "Z".
-bool ParseCreationTime(const std::string& text, int64_t* msec) {
-  if (text.empty() || text == "now") {
-    *msec = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-    return true;
-  }
-  char* end = nullptr;
-  long long number = std::strtoll(text.c_str(), &end, 10);
-  if (*end == '\0' && text.find('-', 1) == std::string::npos) {
-    *msec = number;
-    return true;
-  }
-  std::tm date{};
-  int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &date.tm_year, &date.tm_mon,
-                  &date.tm_mday, &consumed) != 3) {
-    return false;
-  }
-  const char* rest = text.c_str() + consumed;
-  int more = 0;
-  if (*rest == 'T' && std::sscanf(rest, "T%2d:%2d:%2d%n", &date.tm_hour,
-                                  &date.tm_min, &date.tm_sec, &more) == 3) {
-    rest += more;
-  }
-  if (*rest == 'Z') ++rest;
-  if (*rest != '\0') return false;
-  date.tm_year -= 1900;
-  date.tm_mon -= 1;
-  *msec = static_cast<int64_t>(timegm(&date)) * 1000;
-  return true;
-}
 
 TileFrame FrameAt(const BuildOptions& options, double lat, double lon,
                   double step_lat, double step_lon) {
@@ -141,8 +105,8 @@ bool FillCommonHeader(const BuildOptions& options,
   header->max_age_hour = static_cast<uint16_t>(options.max_age_hour);
   header->level_of_detail = static_cast<uint8_t>(options.level_of_detail);
   header->num_bytes_for_distance = static_cast<uint8_t>(options.distance_bytes);
-  return ParseCreationTime(options.created,
-                           &header->time_of_file_creation_msec);
+  return common::ParseCreationTime(options.created,
+                                   &header->time_of_file_creation_msec);
 }
 
 int RecordSize(const BuildOptions& options) {
@@ -221,8 +185,10 @@ int RunBuild(const BuildOptions& options) {
   }
   writer::StoredTileHeader common;
   if (!FillCommonHeader(options, &common)) {
-    common::ReportError("build",
-                        "--created is not \"now\", milliseconds or a date");
+    common::ReportError(
+        "build",
+        "--created is not \"now\", milliseconds or a date (nor is "
+        "SOURCE_DATE_EPOCH seconds)");
     return 2;
   }
   const bool progress = isatty(STDERR_FILENO) != 0;
@@ -317,7 +283,8 @@ void AddBuildCommand(CLI::App* build, int& exit_status) {
       });
   build->add_option("--created", options->created,
                     "creation time: now (default), ms since 1970, or a UTC "
-                    "date YYYY-MM-DD[THH:MM:SS]");
+                    "date YYYY-MM-DD[THH:MM:SS]; now is SOURCE_DATE_EPOCH "
+                    "where it is set");
   build->add_option("--max-age", options->max_age_hour, "maximum age, hours")
       ->check(CLI::Range(1, 65535))
       ->capture_default_str();

@@ -2,7 +2,12 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace telvar {
 namespace common {
@@ -29,6 +34,27 @@ std::string UtcText(int64_t seconds, int millis) {
   return text;
 }
 
+// The current time in ms, or SOURCE_DATE_EPOCH's seconds where it is set.
+bool NowMillis(int64_t* msec) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr) {
+    *msec = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+    return true;
+  }
+  constexpr long long kMaxSeconds = INT64_MAX / 1000;
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(epoch, &end, 10);
+  if (*epoch == '\0' || *end != '\0' || errno != 0 || seconds < 0 ||
+      seconds > kMaxSeconds) {
+    return false;
+  }
+  *msec = static_cast<int64_t>(seconds) * 1000;
+  return true;
+}
+
 }  // namespace
 
 std::string UtcTextFromMillis(int64_t millis) {
@@ -46,6 +72,34 @@ std::string UtcTextFromSeconds(int64_t seconds) { return UtcText(seconds, -1); }
 
 int64_t ExpirySecond(int64_t creation_millis, uint32_t max_age_hour) {
   return creation_millis / 1000 + static_cast<int64_t>(max_age_hour) * 3600;
+}
+
+bool ParseCreationTime(const std::string& text, int64_t* msec) {
+  if (text.empty() || text == "now") return NowMillis(msec);
+  char* end = nullptr;
+  long long number = std::strtoll(text.c_str(), &end, 10);
+  if (*end == '\0' && text.find('-', 1) == std::string::npos) {
+    *msec = number;
+    return true;
+  }
+  std::tm date{};
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &date.tm_year, &date.tm_mon,
+                  &date.tm_mday, &consumed) != 3) {
+    return false;
+  }
+  const char* rest = text.c_str() + consumed;
+  int more = 0;
+  if (*rest == 'T' && std::sscanf(rest, "T%2d:%2d:%2d%n", &date.tm_hour,
+                                  &date.tm_min, &date.tm_sec, &more) == 3) {
+    rest += more;
+  }
+  if (*rest == 'Z') ++rest;
+  if (*rest != '\0') return false;
+  date.tm_year -= 1900;
+  date.tm_mon -= 1;
+  *msec = static_cast<int64_t>(timegm(&date)) * 1000;
+  return true;
 }
 
 }  // namespace common

@@ -20,6 +20,14 @@ std::string UtcTextFromSeconds(int64_t seconds);
 // toward zero) plus max_age_hour hours.
 int64_t ExpirySecond(int64_t creation_millis, uint32_t max_age_hour);
 
+// A tile's creation time in ms since 1970 from `text`: "now" (or empty),
+// a whole number of milliseconds, or a UTC date "YYYY-MM-DD" with an
+// optional "THH:MM:SS" and "Z". "Now" is the current time, unless
+// SOURCE_DATE_EPOCH is set (the reproducible-builds convention): then it is
+// those seconds since 1970. Returns false for any other text, and for a
+// SOURCE_DATE_EPOCH that is not a whole number of seconds.
+bool ParseCreationTime(const std::string& text, int64_t* msec);
+
 }  // namespace common
 }  // namespace telvar
 

@@ -10,7 +10,7 @@ constexpr uint64_t kProgressEveryRows = 1 << 20;
 
 }  // namespace
 
-void ApLearner::Take(const WigleRow& row, const std::string& name) {
+void ApLearner::AddRow(const WigleRow& row, const std::string& name) {
   ++summary_.rows_read;
   switch (row.verdict) {
     case RowVerdict::kUsable: {
@@ -44,7 +44,7 @@ void ApLearner::AddLog(std::FILE* in, const std::string& name,
   WigleLogReader reader(in, options_.max_fix_accuracy_m);
   WigleRow row;
   while (reader.Next(&row)) {
-    Take(row, name);
+    AddRow(row, name);
     if (progress && summary_.rows_read % kProgressEveryRows == 0) {
       progress(summary_.rows_read);
     }

@@ -53,12 +53,15 @@ class ApLearner {
   void AddLog(std::FILE* in, const std::string& name,
               const Progress& progress = nullptr);
 
+  // Takes one row that the caller read from the log `name` itself, as
+  // AddLog takes each row it reads. An AP's rows given in their log order
+  // teach what AddLog would, whichever rows of other APs come between.
+  void AddRow(const WigleRow& row, const std::string& name);
+
   // The learned APs in MAC order, and the summary of everything read.
   std::vector<common::ListedAp> Finish(LearnSummary* summary) const;
 
  private:
-  void Take(const WigleRow& row, const std::string& name);
-
   LearnOptions options_;
   LearnSummary summary_;
   std::unordered_map<uint64_t, ApObservationAccumulator> aps_;

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -96,14 +97,18 @@ bool DownloadWriter::write(const Bytes& stored, DownloadVariant variant,
   const auto digest_begin =
       stored.begin() + (prefix_end + format::kDigestOffset);
   const auto body_begin = stored.begin() + body_start;
-  Bytes plaintext(digest_begin, body_begin);
+  Bytes body(body_begin, stored.end());
   if (variant == DownloadVariant::kCompressed) {
     Bytes stream;
-    if (!ZlibCompress(Bytes(body_begin, stored.end()), &stream)) return false;
-    plaintext.insert(plaintext.end(), stream.begin(), stream.end());
-  } else {
-    plaintext.insert(plaintext.end(), body_begin, stored.end());
+    if (!ZlibCompress(body, &stream)) return false;
+    body.swap(stream);
   }
+  // Sized once, then filled: growing a 20-byte vector by insert made GCC 12
+  // warn of a copy out of bounds where there is none (-fPIC -O3).
+  Bytes plaintext(static_cast<size_t>(body_begin - digest_begin) + body.size());
+  std::copy(digest_begin, body_begin, plaintext.begin());
+  std::copy(body.begin(), body.end(),
+            plaintext.begin() + (body_begin - digest_begin));
   return encrypt(Bytes(stored.begin(), stored.begin() + prefix_end), plaintext,
                  download);
 }

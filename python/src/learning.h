@@ -1,0 +1,38 @@
+// Learning access points from WiGLE logs for Python: the tool's learn in
+// one call, and the two halves that spread it over many processes.
+//
+// Spread learning keeps every AP's rows together and in their log order:
+// ScatterLog reads one log and deals its rows out to partitions by a stable
+// hash of the MAC; LearnPartition feeds one partition's rows, gathered from
+// every log in log order, to the tool's learner. Each AP then sees the
+// rows, in the order, that the tool's single pass gives it, so the union of
+// the partitions' APs, in MAC order, is the tool's AP list whatever the
+// number of partitions.
+
+#ifndef PYTHON_SRC_LEARNING_H_
+#define PYTHON_SRC_LEARNING_H_
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace telvar {
+namespace python {
+
+// A row that teaches an AP (or opts it out), as a partition carries it.
+struct ScatteredRow {
+  uint64_t mac;  // 48-bit key
+  double lat;
+  double lon;
+  double accuracy_m;
+  int32_t rssi_dbm;
+  uint8_t verdict;  // RowVerdict: usable or opt-out
+};
+
+// Registers learn_logs, scatter_log, learn_partition and ap_list_text.
+void BindLearning(pybind11::module_& module);
+
+}  // namespace python
+}  // namespace telvar
+
+#endif  // PYTHON_SRC_LEARNING_H_

@@ -1,0 +1,278 @@
+"""Tiles for a country on a Dask cluster.
+
+    python3 -m telvar_tile.cluster learn (--local N | --scheduler ADDRESS) \\
+        -o APS.csv LOG...
+    python3 -m telvar_tile.cluster build (--local N | --scheduler ADDRESS) \\
+        --aps APS.csv --grid DLAT,DLON --out-dir DIR [--created TIME]
+
+learn: every log is read by a task of its own, which deals the rows out to
+partitions by a stable hash of the MAC; each partition's rows, gathered
+from every log in log order, are learned by the tool's learner, and the
+partitions' APs together, in MAC order, make the AP list. Each AP sees its
+rows in the order of the single-process tool, so the list is byte for byte
+that of ``telvar-tile learn`` on the same logs, whatever the number of
+workers or partitions.
+
+build: the APs are split by grid cell; each part's tiles are made by the
+tool's writer and written to the output directory, which every worker must
+see under the same path. The tiles are those of ``telvar-tile build
+--grid`` with the same creation time (``--created``, else
+SOURCE_DATE_EPOCH, else the current time, taken once for all tiles).
+
+Tasks are pure: a worker lost in the middle of a run has its work redone by
+the engine on another, and the output does not change.
+"""
+
+import argparse
+import contextlib
+import os
+import sys
+
+import numpy
+
+from . import _core
+from .grid import MAX_AGE_HOUR, creation_msec
+from .learning import MAX_FIX_ACCURACY_M, MAX_SPREAD_M, MIN_OBSERVATIONS
+
+
+class ClusterError(Exception):
+    """What stops a run before anything is written."""
+
+
+# Tasks, run on the workers.
+
+def scatter_log(path, partitions, max_fix_accuracy_m):
+    return _core.scatter_log(path, partitions, max_fix_accuracy_m)
+
+
+def scatter_summary(scattered):
+    return scattered[1]
+
+
+def pick_partition(scattered, partition):
+    return scattered[0][partition]
+
+
+def learn_partition(lists, min_observations, max_spread_m):
+    return _core.learn_partition(lists, min_observations, max_spread_m)
+
+
+def build_part(rows, dlat, dlon, out_dir, msec, copyright, max_age_hour):
+    return _core.build_grid_tiles(rows, dlat, dlon, out_dir, msec, copyright,
+                                  max_age_hour)
+
+
+# The driver.
+
+@contextlib.contextmanager
+def connect(local, scheduler):
+    """A client of a LocalCluster of `local` worker processes, or of the
+    scheduler at `scheduler`."""
+    from distributed import Client, LocalCluster
+    if scheduler:
+        with Client(scheduler) as client:
+            yield client
+        return
+    with LocalCluster(n_workers=local, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, \
+            Client(cluster) as client:
+        yield client
+
+
+def worker_count(client):
+    return max(1, len(client.scheduler_info()["workers"]))
+
+
+def add_summaries(total, part):
+    """Adds the counts of one learner's summary to `total`."""
+    for key, value in part.items():
+        if isinstance(value, dict):
+            add_summaries(total.setdefault(key, {}), value)
+        elif isinstance(value, list):
+            total.setdefault(key, []).extend(value)
+        else:
+            total[key] = total.get(key, 0) + value
+
+
+def check_readable(paths):
+    for path in paths:
+        if not os.path.isfile(path) or not os.access(path, os.R_OK):
+            raise ClusterError(f"{path}: cannot be opened")
+
+
+def learn_on(client, logs, output, partitions=None,
+             min_observations=MIN_OBSERVATIONS, max_spread_m=MAX_SPREAD_M,
+             max_fix_accuracy_m=MAX_FIX_ACCURACY_M):
+    """Learns the logs on the cluster of `client` and writes the AP list to
+    `output`. Returns the summary. Raises ClusterError, writing nothing,
+    for a log that cannot be read or holds no WiGLE rows."""
+    logs = [os.path.abspath(p) for p in logs]
+    check_readable(logs)
+    partitions = partitions or 4 * worker_count(client)
+    scattered = [client.submit(scatter_log, path, partitions,
+                               max_fix_accuracy_m, pure=True)
+                 for path in logs]
+    learned = []
+    for partition in range(partitions):
+        lists = [client.submit(pick_partition, s, partition, pure=True)
+                 for s in scattered]
+        learned.append(client.submit(learn_partition, lists,
+                                     min_observations, max_spread_m,
+                                     pure=True))
+    summary = {}
+    for path, part in zip(logs, client.gather(
+            [client.submit(scatter_summary, s, pure=True)
+             for s in scattered])):
+        if part["unreadable_logs"]:
+            raise ClusterError(f"{path}: read error; the rest of the log is "
+                               "missing")
+        if part["rows_read"] and (part["rows_skipped"]["malformed"] ==
+                                  part["rows_read"]):
+            raise ClusterError(f"{path}: not a WiGLE CSV log (no row "
+                               "parses)")
+        add_summaries(summary, part)
+    aps = []
+    for rows, part in client.gather(learned):
+        aps.append(rows)
+        add_summaries(summary, part)
+    summary["first_malformed_lines"] = summary["first_malformed_lines"][:10]
+    aps = numpy.concatenate(aps) if aps else numpy.zeros(
+        0, dtype=_core.listed_ap_dtype())
+    aps = aps[numpy.argsort(aps["mac"], kind="stable")]
+    _core.replace_file(output, _core.ap_list_text(aps))
+    return summary
+
+
+def cell_partition(rows, columns, partitions):
+    """A stable partition of each cell, from its row and column."""
+    mixed = (rows.astype(numpy.uint64) * numpy.uint64(0x9E3779B97F4A7C15)) ^ (
+        columns.astype(numpy.uint64) * numpy.uint64(0xC2B2AE3D27D4EB4F))
+    mixed ^= mixed >> numpy.uint64(29)
+    return (mixed % numpy.uint64(partitions)).astype(numpy.int64)
+
+
+def build_on(client, aps_path, dlat, dlon, out_dir, created=None,
+             copyright="", max_age_hour=MAX_AGE_HOUR, partitions=None):
+    """Builds the grid tiles of the AP list at `aps_path` on the cluster of
+    `client` into `out_dir`. Returns (tiles written, APs in them, skipped
+    rows by reason)."""
+    msec = creation_msec(created)
+    rows, skipped = _core.read_ap_list(os.path.abspath(aps_path))
+    cell_rows, cell_columns = _core.grid_cells(rows, dlat, dlon)
+    partitions = partitions or 4 * worker_count(client)
+    part_of = cell_partition(cell_rows, cell_columns, partitions)
+    out_dir = os.path.abspath(out_dir)
+    os.makedirs(out_dir, exist_ok=True)
+    built = []
+    for part in range(partitions):
+        # A boolean mask keeps the list order, which a cell's tile follows.
+        part_rows = rows[part_of == part]
+        if len(part_rows):
+            built.append(client.submit(build_part, part_rows, dlat, dlon,
+                                       out_dir, msec, copyright,
+                                       max_age_hour, pure=True))
+    tiles = 0
+    count = 0
+    outside = []
+    for result in client.gather(built):
+        tiles += len(result["tiles"])
+        count += result["aps"]
+        outside.append(result["outside"])
+    skipped["outside"] = {
+        "count": sum(o["count"] for o in outside),
+        "first_lines": sorted(line for o in outside
+                              for line in o["first_lines"])[:5],
+    }
+    return tiles, count, skipped
+
+
+def report(message):
+    print(f"telvar-tile cluster: {message}", file=sys.stderr)
+
+
+def parse_grid(text):
+    try:
+        dlat, dlon = (float(v) for v in text.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected DLAT,DLON") from None
+    if not (dlat > 0 and dlon > 0):
+        raise argparse.ArgumentTypeError("steps must be positive degrees")
+    return dlat, dlon
+
+
+def parser():
+    top = argparse.ArgumentParser(
+        prog="python3 -m telvar_tile.cluster",
+        description="Learn APs and build tiles on a Dask cluster, with the "
+                    "same output as telvar-tile learn and build --grid.")
+    commands = top.add_subparsers(dest="command", required=True)
+
+    def add_cluster_options(command):
+        where = command.add_mutually_exclusive_group(required=True)
+        where.add_argument("--local", type=int, metavar="N",
+                           help="start a LocalCluster of N worker processes")
+        where.add_argument("--scheduler", metavar="ADDRESS",
+                           help="join the Dask scheduler at ADDRESS")
+        command.add_argument("--partitions", type=int,
+                             help="parts to split the work into (default: "
+                                  "4 per worker)")
+
+    learn = commands.add_parser("learn", help="learn APs from WiGLE logs")
+    add_cluster_options(learn)
+    learn.add_argument("-o", "--output", required=True,
+                       help="AP list to write")
+    learn.add_argument("logs", nargs="+", metavar="LOG")
+    learn.add_argument("--min-observations", type=int,
+                       default=MIN_OBSERVATIONS)
+    learn.add_argument("--max-spread-m", type=float, default=MAX_SPREAD_M)
+    learn.add_argument("--max-fix-accuracy-m", type=float,
+                       default=MAX_FIX_ACCURACY_M)
+
+    build = commands.add_parser("build", help="build grid tiles from APs")
+    add_cluster_options(build)
+    build.add_argument("--aps", required=True, help="AP list to read")
+    build.add_argument("--grid", required=True, type=parse_grid,
+                       metavar="DLAT,DLON")
+    build.add_argument("--out-dir", required=True)
+    build.add_argument("--created",
+                       help="creation time as telvar-tile build takes it "
+                            "(default: SOURCE_DATE_EPOCH, else now)")
+    build.add_argument("--copyright", default="")
+    build.add_argument("--max-age", type=int, default=MAX_AGE_HOUR)
+    return top
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    if args.local is not None and args.local < 1:
+        report("--local needs at least 1 worker")
+        return 2
+    try:
+        with connect(args.local, args.scheduler) as client:
+            if args.command == "learn":
+                summary = learn_on(client, args.logs, args.output,
+                                   args.partitions, args.min_observations,
+                                   args.max_spread_m,
+                                   args.max_fix_accuracy_m)
+                print(f"rows read: {summary['rows_read']}\n"
+                      f"rows used: {summary['rows_used']}\n"
+                      f"APs learned: {summary['aps_learned']}")
+            else:
+                tiles, count, skipped = build_on(
+                    client, args.aps, args.grid[0], args.grid[1],
+                    args.out_dir, args.created, args.copyright,
+                    args.max_age, args.partitions)
+                for reason, rows in skipped.items():
+                    if rows["count"]:
+                        report(f"{args.aps}: {rows['count']} rows skipped "
+                               f"({reason})")
+                print(f"built {tiles} {'tile' if tiles == 1 else 'tiles'} "
+                      f"with {count} {'AP' if count == 1 else 'APs'}")
+    except (ClusterError, OSError, ValueError) as error:
+        report(str(error))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
