@@ -65,6 +65,9 @@ SERIES = [
      "N"),
     ("HistoryLoad", "Usage history load vs read + SHA-1", "tiles", 1.5, 0,
      "N"),
+    ("BuildGrid", "The build tool's grid of 100-AP tiles (encode, atomic "
+     "write, one folder sync per set) vs encode + write + fsync + rename per "
+     "tile and one folder fsync", "tiles", 1.5, 0, "N"),
     ("LocateMac", "The locate tool's search of a heard MAC among the loaded "
      "tiles vs one position lookup in the tile that holds it", "tiles", 1.5,
      0, "lgN"),
@@ -82,6 +85,7 @@ LABELS = {
     "PreProcess": "preProcess",
     "HistoryLoad": "Usage history load",
     "LocateMac": "locate, per heard MAC",
+    "BuildGrid": "build --grid",
 }
 
 

@@ -34,6 +34,11 @@
 //                                new file, then its folder) + rename
 //   HistoryLoad                  loadFromFile             vs read the file +
 //                                SHA-1
+//   BuildGrid                    the build tool's writing of a grid of
+//                                tiles (encode, write through its atomic
+//                                output, one folder sync for the set) vs
+//                                encode + write + fsync + rename per tile
+//                                and one folder fsync
 //   LocateMac                    the locate tool's search of a heard MAC
 //                                among N loaded tiles (ScanLocator::Find) vs
 //                                one position lookup in the tile that holds
@@ -76,6 +81,7 @@
 
 #include "bench/scratch_tile.h"
 #include "benchmark/benchmark.h"
+#include "tools/common/file_io.h"
 #include "tools/positioning/scan_locator.h"
 #include "tools/writer/download_writer.h"
 
@@ -902,6 +908,88 @@ void BM_LocateMac_Baseline(benchmark::State& state) {
   }
 }
 
+// ---- BuildGrid -------------------------------------------------------------
+
+// The encoded tile `t` of a grid: 100 APs.
+telvar::writer::StoredTileWriter::Bytes GridTileBytes(size_t t) {
+  telvar::writer::StoredTileWriter writer;
+  writer.header().latitude_deg = 40.0 + 0.01 * static_cast<double>(t);
+  writer.header().longitude_deg = 7.0;
+  writer.header().num_bytes_for_distance = 2;
+  writer.header().distance_unit_in_meters = 1;
+  for (size_t i = 0; i < kApsPerLocateTile; ++i) {
+    writer.addApAtCodes(telvar_bench::TileMac(t * kApsPerLocateTile + i),
+                        static_cast<uint32_t>(i), 7, 5, 0x31);
+  }
+  telvar::writer::StoredTileWriter::Bytes bytes;
+  writer.write(&bytes, nullptr);
+  return bytes;
+}
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/telvar_bench_grid_XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    for (const std::string& name : names_) std::remove(name.c_str());
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  std::string File(size_t t) {
+    std::string name = path_ + "/" + std::to_string(t) + ".tile";
+    if (t >= names_.size()) names_.push_back(name);
+    return name;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> names_;
+};
+
+void BM_BuildGrid_Library(benchmark::State& state) {
+  const size_t tiles = static_cast<size_t>(state.range(0));
+  ScratchFolder folder;
+  for (auto _ : state) {
+    for (size_t t = 0; t < tiles; ++t) {
+      const auto bytes = GridTileBytes(t);
+      if (!telvar::common::ReplaceFile(
+               folder.File(t), bytes.data(), bytes.size(),
+               telvar::common::AtomicOutput::DirectorySync::kCallerSyncs)
+               .empty()) {
+        state.SkipWithError("tile not written");
+      }
+    }
+    if (!telvar::common::SyncDirectoryOf(folder.File(0)).empty()) {
+      state.SkipWithError("folder not synced");
+    }
+  }
+}
+
+void BM_BuildGrid_Baseline(benchmark::State& state) {
+  const size_t tiles = static_cast<size_t>(state.range(0));
+  ScratchFolder folder;
+  const std::string temp = folder.path() + "/next";
+  for (auto _ : state) {
+    for (size_t t = 0; t < tiles; ++t) {
+      const auto bytes = GridTileBytes(t);
+      int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      bool ok = fd >= 0 &&
+                write(fd, bytes.data(), bytes.size()) ==
+                    static_cast<ssize_t>(bytes.size()) &&
+                fsync(fd) == 0;
+      if (fd >= 0) close(fd);
+      if (!ok || std::rename(temp.c_str(), folder.File(t).c_str()) != 0) {
+        state.SkipWithError("tile not written");
+      }
+    }
+    int dir = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) state.SkipWithError("folder not synced");
+    if (dir >= 0) close(dir);
+  }
+}
+
 // ---- what the info line costs ----------------------------------------------
 
 void DropLine(ostrel::LogLevel, const char*, const char*, void*) {}
@@ -1015,6 +1103,10 @@ void RegisterAll() {
   Register("BM_HistoryLoad_Baseline", "tiles", kHistorySizes,
            BM_HistoryLoad_Baseline, benchmark::kMicrosecond);
   Register("BM_LocateMac_Library", "tiles", kLocateSizes, BM_LocateMac_Library);
+  Register("BM_BuildGrid_Library", "tiles", {100}, BM_BuildGrid_Library,
+           benchmark::kMillisecond);
+  Register("BM_BuildGrid_Baseline", "tiles", {100}, BM_BuildGrid_Baseline,
+           benchmark::kMillisecond);
   Register("BM_LocateMac_Baseline", "tiles", kLocateSizes,
            BM_LocateMac_Baseline);
   benchmark::RegisterBenchmark("BM_InfoLine_Host", BM_InfoLine_Host);

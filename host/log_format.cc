@@ -56,7 +56,7 @@ constexpr char kDigitPairs[] =
 // returns where they start.
 char* DecimalDigitsEndingAt(uint64_t value, char* end) {
   while (value >= 100) {
-    const unsigned pair = static_cast<unsigned>(value % 100);
+    const size_t pair = static_cast<size_t>(value % 100);
     value /= 100;
     end -= 2;
     end[0] = kDigitPairs[2 * pair];

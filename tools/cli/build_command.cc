@@ -138,9 +138,13 @@ std::string WriteTile(const BuildOptions& options,
   std::vector<unsigned char> bytes;
   std::string error = writer::WritePlannedTile(
       aps, plan, tile, HoldsHepeReliability(options), &tile_writer, &bytes);
+  // A grid's tiles share one directory, synced once after the last.
+  const auto sync = options.out_dir.empty()
+                        ? common::AtomicOutput::DirectorySync::kEach
+                        : common::AtomicOutput::DirectorySync::kCallerSyncs;
   if (error.empty()) {
     error = common::ReplaceFile(TilePath(options, tile), bytes.data(),
-                                bytes.size());
+                                bytes.size(), sync);
   }
   return error;
 }
@@ -240,6 +244,10 @@ int RunBuild(const BuildOptions& options) {
   }
   if (progress && plan.tiles.size() > kTileProgressEvery) {
     std::fputc('\n', stderr);
+  }
+  if (!options.out_dir.empty() && !plan.tiles.empty()) {
+    error = common::SyncDirectoryOf(TilePath(options, plan.tiles.back()));
+    if (!error.empty()) return common::ReportError(options.out_dir, error);
   }
   std::printf("built %zu %s with %zu %s\n", plan.tiles.size(),
               plan.tiles.size() == 1 ? "tile" : "tiles", plan.order.size(),

@@ -31,11 +31,12 @@ std::string BaseNameOf(const std::string& path) {
 }
 
 // The rename is durable only once the directory entry is on storage.
-void SyncDirectory(const std::string& dir) {
+bool SyncDirectory(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
   close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ std::FILE* AtomicOutput::stream() {
   return stream_;
 }
 
-bool AtomicOutput::Commit(std::string* error) {
+bool AtomicOutput::Commit(std::string* error, DirectorySync sync) {
   if (stream_ != nullptr && std::fflush(stream_) != 0) {
     *error = ErrnoText("cannot write");
     return false;
@@ -140,19 +141,23 @@ bool AtomicOutput::Commit(std::string* error) {
     return false;
   }
   committed_ = true;
-  SyncDirectory(DirectoryOf(path_));
+  if (sync == DirectorySync::kEach) SyncDirectory(DirectoryOf(path_));
   return true;
 }
 
-std::string ReplaceFile(const std::string& path, const void* data,
-                        size_t size) {
+std::string ReplaceFile(const std::string& path, const void* data, size_t size,
+                        AtomicOutput::DirectorySync sync) {
   AtomicOutput output(path);
   std::string error;
   if (output.Create(&error) && output.Write(data, size, &error) &&
-      output.Commit(&error)) {
+      output.Commit(&error, sync)) {
     return "";
   }
   return error;
+}
+
+std::string SyncDirectoryOf(const std::string& path) {
+  return SyncDirectory(DirectoryOf(path)) ? "" : ErrnoText("cannot sync");
 }
 
 std::string ReplaceFileWith(const std::string& path,

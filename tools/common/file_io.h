@@ -43,9 +43,15 @@ class AtomicOutput {
   // A stdio stream onto the temporary file for writers that print, owned
   // by the output; valid after Create. Null when it cannot be opened.
   std::FILE* stream();
+  // Whether Commit syncs the directory after the rename. A writer of many
+  // files into one directory turns it off and calls SyncDirectoryOf once
+  // after the last: each file is still complete or absent, and one sync
+  // makes all the renames durable.
+  enum class DirectorySync { kEach, kCallerSyncs };
+
   // Flushes the temporary file (and the stream) to storage and renames it
-  // over the final name.
-  bool Commit(std::string* error);
+  // over the final name; then syncs the directory unless told otherwise.
+  bool Commit(std::string* error, DirectorySync sync = DirectorySync::kEach);
 
  private:
   std::string path_;
@@ -57,7 +63,13 @@ class AtomicOutput {
 
 // Writes `size` bytes to `path` through an AtomicOutput. Returns an empty
 // string, or what failed (the temporary file is then gone).
-std::string ReplaceFile(const std::string& path, const void* data, size_t size);
+std::string ReplaceFile(
+    const std::string& path, const void* data, size_t size,
+    AtomicOutput::DirectorySync sync = AtomicOutput::DirectorySync::kEach);
+
+// Syncs the directory that holds `path`, so that the renames into it are on
+// storage. Returns an empty string or what failed.
+std::string SyncDirectoryOf(const std::string& path);
 
 inline std::string ReplaceFile(const std::string& path, const Bytes& bytes) {
   return ReplaceFile(path, bytes.data(), bytes.size());

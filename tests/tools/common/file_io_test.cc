@@ -48,6 +48,23 @@ TEST(ReplaceFile, WholeNewFileOrTheOldOneAndNoLeftover) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.csv"});
 }
 
+// Files whose directory the caller syncs are in place at once; the one
+// sync afterwards reports a directory that is not there.
+TEST(ReplaceFile, CallerSyncsTheDirectoryOnce) {
+  TempDir dir;
+  const auto later = telvar::common::AtomicOutput::DirectorySync::kCallerSyncs;
+  const std::string a = dir.file("a.tile");
+  const std::string b = dir.file("b.tile");
+  ASSERT_EQ(telvar::common::ReplaceFile(a, "one", 3, later), "");
+  ASSERT_EQ(telvar::common::ReplaceFile(b, "two", 3, later), "");
+  EXPECT_EQ(TextOf(a), "one");
+  EXPECT_EQ(TextOf(b), "two");
+  EXPECT_EQ(DirectoryEntries(dir.path()),
+            (std::vector<std::string>{"a.tile", "b.tile"}));
+  EXPECT_EQ(telvar::common::SyncDirectoryOf(b), "");
+  EXPECT_NE(telvar::common::SyncDirectoryOf(dir.file("missing/c.tile")), "");
+}
+
 TEST(ReplaceFile, DirectoryThatDoesNotExistIsReported) {
   TempDir dir;
   const std::string path = dir.file("missing/out.csv");
