@@ -1,0 +1,190 @@
+"""The cluster commands against the single-process tool, byte for byte: on
+a LocalCluster, on a scheduler and workers started by the test, and with a
+worker killed in the middle of a run."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import CREATED
+
+distributed = pytest.importorskip("distributed")
+
+
+def cluster(*args, check=True):
+    result = subprocess.run(
+        [sys.executable, "-m", "telvar_tile.cluster", *map(str, args)],
+        capture_output=True, text=True, timeout=300)
+    if check and result.returncode != 0:
+        raise AssertionError(f"cluster {args} exited {result.returncode}: "
+                             f"{result.stderr}")
+    return result
+
+
+def tile_files(directory):
+    return {path.name: path.read_bytes()
+            for path in sorted(directory.glob("*.tile"))}
+
+
+@pytest.fixture(scope="module")
+def tool_outputs(tool, drive_logs, tmp_path_factory):
+    """The tool's AP list from the drive logs and its grid tiles."""
+    root = tmp_path_factory.mktemp("tool")
+    tool.run("learn", "-o", root / "aps.csv", *drive_logs)
+    tool.run("build", "--aps", root / "aps.csv", "--grid", "0.01,0.01",
+             "--out-dir", root / "tiles", "--created", CREATED)
+    return root / "aps.csv", tile_files(root / "tiles")
+
+
+@pytest.mark.parametrize("workers", [1, 3])
+def test_local_cluster_learns_and_builds_as_the_tool(tool_outputs, drive_logs,
+                                                     tmp_path, workers):
+    aps, tiles = tool_outputs
+    cluster("learn", "--local", workers, "-o", tmp_path / "aps.csv",
+            *drive_logs)
+    assert (tmp_path / "aps.csv").read_bytes() == aps.read_bytes()
+    cluster("build", "--local", workers, "--aps", aps, "--grid", "0.01,0.01",
+            "--out-dir", tmp_path / "tiles", "--created", CREATED)
+    assert tile_files(tmp_path / "tiles") == tiles
+
+
+def test_partitions_change_nothing(tool_outputs, drive_logs, tmp_path):
+    aps, _ = tool_outputs
+    for partitions in (1, 7):
+        out = tmp_path / f"aps{partitions}.csv"
+        cluster("learn", "--local", 2, "--partitions", partitions, "-o", out,
+                *drive_logs)
+        assert out.read_bytes() == aps.read_bytes()
+
+
+@pytest.mark.parametrize("bad, words", [
+    ("missing", "cannot be opened"),
+    ("garbage", "not a WiGLE CSV log"),
+])
+def test_bad_log_is_a_clear_error_and_nothing_is_written(drive_logs, tmp_path,
+                                                         bad, words):
+    log = tmp_path / "bad.csv"
+    if bad == "garbage":
+        log.write_bytes(bytes(range(256)) * 40)
+    result = cluster("learn", "--local", 2, "-o", tmp_path / "aps.csv",
+                     drive_logs[0], log, check=False)
+    assert result.returncode == 1
+    assert str(log) in result.stderr and words in result.stderr
+    assert not (tmp_path / "aps.csv").exists()
+
+
+def test_missing_ap_list_is_a_clear_error(tmp_path):
+    result = cluster("build", "--local", 1, "--aps", tmp_path / "none.csv",
+                     "--grid", "0.01,0.01", "--out-dir", tmp_path / "tiles",
+                     check=False)
+    assert result.returncode == 1 and "none.csv" in result.stderr
+    assert not (tmp_path / "tiles").exists()
+
+
+class ExternalCluster:
+    """A scheduler and two worker processes (each under its nanny) on
+    127.0.0.1, started with the engine's own programs."""
+
+    def __init__(self, directory):
+        self.directory = directory
+        self.file = directory / "scheduler.json"
+        self.processes = []
+
+    def start(self, program, *args):
+        tool = shutil.which(program, path=os.path.dirname(sys.executable) +
+                            os.pathsep + os.environ.get("PATH", ""))
+        if tool is None:
+            pytest.skip(f"{program} not installed")
+        log = open(self.directory / f"{program}-{len(self.processes)}.log",
+                   "w")
+        self.processes.append(subprocess.Popen(
+            [tool, *map(str, args)], stdout=log, stderr=subprocess.STDOUT,
+            start_new_session=True))
+
+    def __enter__(self):
+        self.start("dask-scheduler", "--host", "127.0.0.1", "--port", 0,
+                   "--no-dashboard", "--scheduler-file", self.file)
+        for _ in range(2):
+            self.start("dask-worker", "--scheduler-file", self.file,
+                       "--host", "127.0.0.1", "--nthreads", 1,
+                       "--no-dashboard", "--local-directory", self.directory)
+        deadline = time.monotonic() + 60
+        while not self.file.exists():
+            assert time.monotonic() < deadline, "no scheduler file"
+            time.sleep(0.1)
+        self.client = distributed.Client(scheduler_file=str(self.file),
+                                         timeout=60)
+        self.client.wait_for_workers(2, timeout=60)
+        self.address = self.client.scheduler.address
+        return self
+
+    def __exit__(self, *exc):
+        self.client.close()
+        for process in reversed(self.processes):
+            with_group_gone = process.poll() is not None
+            if not with_group_gone:
+                os.killpg(process.pid, signal.SIGTERM)
+        for process in self.processes:
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+
+
+def test_external_workers_learn_and_build_as_the_tool(tool_outputs,
+                                                      drive_logs, tmp_path):
+    aps, tiles = tool_outputs
+    with ExternalCluster(tmp_path) as external:
+        cluster("learn", "--scheduler", external.address, "-o",
+                tmp_path / "aps.csv", *drive_logs)
+        cluster("build", "--scheduler", external.address, "--aps", aps,
+                "--grid", "0.01,0.01", "--out-dir", tmp_path / "tiles",
+                "--created", CREATED)
+    assert (tmp_path / "aps.csv").read_bytes() == aps.read_bytes()
+    assert tile_files(tmp_path / "tiles") == tiles
+
+
+def long_logs(drive_logs, directory, copies):
+    """Logs long enough that reading them keeps a worker busy a while: each
+    drive log's rows repeated (an AP seen again on the same spots)."""
+    paths = []
+    for log in drive_logs:
+        header, _, rows = log.read_text().partition("\n")
+        columns, _, rows = rows.partition("\n")
+        path = directory / f"long-{log.name}"
+        path.write_text(header + "\n" + columns + "\n" + rows * copies)
+        paths.append(path)
+    return paths
+
+
+def test_worker_killed_mid_run_changes_nothing(tool, drive_logs, tmp_path):
+    logs = long_logs(drive_logs, tmp_path, 150)
+    tool.run("learn", "-o", tmp_path / "tool.csv", *logs)
+    with ExternalCluster(tmp_path) as external:
+        pids = external.client.run(os.getpid)
+        run = subprocess.Popen(
+            [sys.executable, "-m", "telvar_tile.cluster", "learn",
+             "--scheduler", external.address, "--partitions", "6", "-o",
+             str(tmp_path / "aps.csv"), *map(str, logs)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        killed = None
+        deadline = time.monotonic() + 120
+        while killed is None and run.poll() is None:
+            assert time.monotonic() < deadline
+            busy = [w for w, tasks in external.client.processing().items()
+                    if any("scatter_log" in str(t) for t in tasks)]
+            if busy and busy[0] in pids:
+                os.kill(pids[busy[0]], signal.SIGKILL)
+                killed = busy[0]
+            time.sleep(0.005)
+        out, err = run.communicate(timeout=300)
+    assert killed is not None, "the run ended before a worker was killed"
+    assert run.returncode == 0, err
+    assert (tmp_path / "aps.csv").read_bytes() == (
+        tmp_path / "tool.csv").read_bytes()
