@@ -9,6 +9,7 @@
 #include "python/src/learning.h"
 #include "python/src/listed_aps.h"
 #include "python/src/loaded_tile.h"
+#include "python/src/locating.h"
 #include "python/src/mac_arguments.h"
 #include "python/src/preprocess.h"
 #include "python/src/tile_failure.h"
@@ -34,6 +35,7 @@ PYBIND11_MODULE(_core, module) {
   BindListedAps(module);
   BindLearning(module);
   BindGridBuilding(module);
+  BindLocating(module);
   module.def(
       "replace_file",
       [](const std::string& path, const py::bytes& data) {

@@ -16,6 +16,7 @@ from ._core import (__version__, mac_key, mac_text, preprocess, result_text,
 from .errors import TileError
 from .grid import build_grid
 from .learning import learn, learn_ap_list
+from .locating import locate
 from .tile import Rectangle, Tile
 
 __all__ = [
@@ -26,6 +27,7 @@ __all__ = [
     "build_grid",
     "learn",
     "learn_ap_list",
+    "locate",
     "mac_key",
     "mac_text",
     "preprocess",

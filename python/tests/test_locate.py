@@ -1,0 +1,87 @@
+"""locate against telvar-tile locate on the same tiles and scans."""
+
+import math
+import random
+
+import pytest
+
+import telvar_tile
+
+
+@pytest.fixture(scope="module")
+def scan_rows(grid):
+    """(scan_id, mac, rssi) rows: scans of two to six APs of the grid, some
+    with a MAC no tile holds, some RSSIs missing, one scan of unknown APs
+    only; the lines of a scan not all adjacent."""
+    _, aps = grid
+    rng = random.Random(5)
+    rows = []
+    for scan in range(60):
+        heard = rng.sample(aps, rng.randrange(2, 7))
+        for ap in heard:
+            rssi = "" if rng.random() < 0.1 else rng.randrange(-95, -40)
+            rows.append((f"s{scan}", ap[0], rssi))
+        if scan % 7 == 0:
+            rows.append((f"s{scan}", "02:00:00:00:00:01", -60))
+    rows.append(("nobody", "02:00:00:00:00:02", -50))
+    rows.insert(3, ("s59", aps[0][0], -70))
+    return rows
+
+
+def write_scan_file(path, rows):
+    telvar_tile.locating.write_scans(path, rows)
+    return path
+
+
+def assert_same_fixes(frame, answers):
+    assert list(frame["scan_id"]) == [a["scan_id"] for a in answers]
+    for row, answer in zip(frame.itertuples(), answers):
+        for field in ("aps_heard", "aps_known", "aps_used"):
+            assert getattr(row, field) == answer[field], field
+        for field in ("lat", "lon", "accuracy_m"):
+            if answer[field] is None:
+                assert math.isnan(getattr(row, field))
+            else:
+                assert getattr(row, field) == answer[field], field
+
+
+def test_locate_gives_the_tools_fixes(tool, grid, scan_rows, tmp_path):
+    tiles_dir, _ = grid
+    scans = write_scan_file(tmp_path / "scans.csv", scan_rows)
+    answers = tool.json("locate", "--tiles", tiles_dir, scans)
+    assert any(a["lat"] is None for a in answers)
+    assert sum(a["lat"] is not None for a in answers) > 50
+    assert_same_fixes(telvar_tile.locate(tiles_dir, scans), answers)
+    assert_same_fixes(telvar_tile.locate(tiles_dir, scan_rows), answers)
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame(scan_rows, columns=["scan_id", "mac", "rssi"])
+    frame["rssi"] = pandas.to_numeric(frame["rssi"])
+    assert_same_fixes(telvar_tile.locate(tiles_dir, frame), answers)
+
+
+def test_a_tile_that_fails_is_skipped_with_a_warning(tool, grid, scan_rows,
+                                                     tmp_path):
+    tiles_dir, _ = grid
+    broken = tmp_path / "tiles"
+    broken.mkdir()
+    for path in sorted(tiles_dir.glob("*.tile")):
+        (broken / path.name).write_bytes(path.read_bytes())
+    damaged = sorted(broken.glob("*.tile"))[0]
+    data = damaged.read_bytes()
+    damaged.write_bytes(data[:-1] + bytes([data[-1] ^ 0x01]))
+    scans = write_scan_file(tmp_path / "scans.csv", scan_rows)
+    answers = tool.json("locate", "--tiles", broken, scans, check=False)
+    with pytest.warns(RuntimeWarning, match="loadHeaderAndIndex failed: "
+                                            "code 12"):
+        frame = telvar_tile.locate(broken, scans)
+    assert_same_fixes(frame, answers)
+
+
+def test_missing_inputs_are_os_errors(grid, tmp_path):
+    tiles_dir, _ = grid
+    with pytest.raises(OSError, match="nothing.csv: cannot be read"):
+        telvar_tile.locate(tiles_dir, tmp_path / "nothing.csv")
+    scans = write_scan_file(tmp_path / "scans.csv", [("a", "00:11:22:33:44:55",
+                                                      -50)])
+    with pytest.raises(OSError, match="cannot be read as a directory"):
+        telvar_tile.locate(tmp_path / "no-tiles", scans)
