@@ -19,9 +19,19 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The tool needs the package's own libraries: dpkg-shlibdeps finds them in
-# the package, not among the installed ones.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${CMAKE_INSTALL_LIBDIR})
+if(CMAKE_CROSSCOMPILING AND TELVAR_CROSS_DEBIAN_ARCH)
+  # A package for the cross target (cmake/toolchains/): dpkg-shlibdeps reads
+  # this machine's package database, which holds none of the target's
+  # libraries, so the dependencies are those it gives a native build.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TELVAR_CROSS_DEBIAN_ARCH})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.35), libgcc-s1 (>= 3.0), \
+libssl3 (>= 3.0.0), libstdc++6 (>= 11), zlib1g (>= 1:1.2.0)")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The tool needs the package's own libraries: dpkg-shlibdeps finds them
+  # in the package, not among the installed ones.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${CMAKE_INSTALL_LIBDIR})
+endif()
 include(CPack)

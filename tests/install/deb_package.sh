@@ -5,6 +5,8 @@
 # unpacked headers and CMake package that loads a tile through TileFile,
 # without LD_LIBRARY_PATH.
 #   deb_package.sh BUILD_DIR SOURCE_DIR CXX VERSION WITH_TOOL MAKE_FUZZ_SEEDS
+# A cross build gives what install_consumers.sh takes from the environment
+# and TELVAR_CROSS_DEBIAN_ARCH, the package's architecture.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
@@ -14,6 +16,16 @@ with_tool=$5
 make_fuzz_seeds=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+cross_options=()
+run=()
+architecture=$(dpkg --print-architecture)
+if [ -n "${TELVAR_CROSS_TOOLCHAIN:-}" ]; then
+  cross_options=(-DCMAKE_TOOLCHAIN_FILE="$TELVAR_CROSS_TOOLCHAIN"
+    -DTELVAR_SYSROOT="$TELVAR_SYSROOT" -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH)
+  read -r -a run <<<"$TELVAR_CROSS_RUN"
+  architecture=$TELVAR_CROSS_DEBIAN_ARCH
+fi
 
 fail() {
   echo "FAIL: $*" >&2
@@ -34,6 +46,8 @@ deb=${debs[0]}
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = telvar-tile ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$architecture" ] ||
+  fail "Architecture: $(field Architecture)"
 for dependency in libssl3 zlib1g libstdc++6; do
   field Depends | grep -q "$dependency" ||
     fail "Depends lacks $dependency: $(field Depends)"
@@ -49,7 +63,7 @@ done
 [ -n "$(find "$usr" -name 'libtelvar_tile.so.*' -type f)" ] ||
   fail "package lacks libtelvar_tile.so"
 
-"$make_fuzz_seeds" "$work/seeds" >/dev/null
+"${run[@]}" "$make_fuzz_seeds" "$work/seeds" >/dev/null
 tile=$work/seeds/fuzz_tile_file/tile1
 
 if [ "$with_tool" = 1 ]; then
@@ -59,16 +73,16 @@ if [ "$with_tool" = 1 ]; then
     share/bash-completion/completions/telvar-tile; do
     [ -f "$usr/$file" ] || fail "package lacks /usr/$file"
   done
-  [ "$(env -u LD_LIBRARY_PATH "$tool" --version)" = "telvar-tile $version" ] ||
-    fail "packaged telvar-tile --version"
-  env -u LD_LIBRARY_PATH "$tool" verify "$tile" >/dev/null ||
+  [ "$(env -u LD_LIBRARY_PATH "${run[@]}" "$tool" --version)" = \
+    "telvar-tile $version" ] || fail "packaged telvar-tile --version"
+  env -u LD_LIBRARY_PATH "${run[@]}" "$tool" verify "$tile" >/dev/null ||
     fail "packaged telvar-tile verify"
 fi
 
 cmake -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$usr" \
-  -S "$source_dir/tests/install/tile_file_consumer" -B "$work/consumer" \
-  >/dev/null
+  "${cross_options[@]}" -S "$source_dir/tests/install/tile_file_consumer" \
+  -B "$work/consumer" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-env -u LD_LIBRARY_PATH "$work/consumer/tile_file_consumer" "$tile" |
+env -u LD_LIBRARY_PATH "${run[@]}" "$work/consumer/tile_file_consumer" "$tile" |
   grep -q "^3 access points$" || fail "consumer of the unpacked package"
 echo "Debian package passed: $(basename "$deb")"

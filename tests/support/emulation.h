@@ -1,14 +1,24 @@
-// What the tests must know when they run under a user-mode emulator
-// (qemu-user, for a cross target the host cannot run): the build defines
-// TELVAR_TEST_UNDER_EMULATOR there.
+// What the tests must know when they run as a cross target's programs: under
+// a user-mode emulator (qemu-user, for a target the host cannot run) the
+// build defines TELVAR_TEST_UNDER_EMULATOR, and for every cross build
+// TELVAR_TEST_PROGRAM_RUNNER, the command that runs a target program.
 
 #ifndef TESTS_SUPPORT_EMULATION_H_
 #define TESTS_SUPPORT_EMULATION_H_
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #ifndef TELVAR_TEST_UNDER_EMULATOR
 #define TELVAR_TEST_UNDER_EMULATOR 0
+#endif
+// The command a cross build runs the target's programs with, its words
+// separated by spaces; empty for a native build.
+#ifndef TELVAR_TEST_PROGRAM_RUNNER
+#define TELVAR_TEST_PROGRAM_RUNNER ""
 #endif
 
 namespace telvar_test {
@@ -27,6 +37,24 @@ constexpr char kNoAddressSpaceLimitUnderEmulator[] =
 // test in a process of its own.
 inline void UseFreshProcessDeathTests() {
   GTEST_FLAG_SET(death_test_style, kUnderEmulator ? "fast" : "threadsafe");
+}
+
+// The words to put before a target program that a test starts (the host
+// kernel cannot start one of another architecture itself); none natively.
+inline std::vector<std::string> ProgramRunner() {
+  std::vector<std::string> words;
+  std::istringstream runner(TELVAR_TEST_PROGRAM_RUNNER);
+  for (std::string word; runner >> word;) words.push_back(word);
+  return words;
+}
+
+// The same for a shell command: each word quoted, each followed by a space.
+inline std::string ShellProgramRunner() {
+  std::string command;
+  for (const std::string& word : ProgramRunner()) {
+    command += "'" + word + "' ";
+  }
+  return command;
 }
 
 }  // namespace telvar_test

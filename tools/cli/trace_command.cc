@@ -13,6 +13,7 @@
 
 #include <telvar/partial_tile.h>
 
+#include "partial_tile/trace_record.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/json_output.h"
 #include "tools/common/file_io.h"
@@ -26,7 +27,7 @@ namespace {
 // The library's fixed trace file, used unless --file names another.
 constexpr char kDefaultTracePath[] =
     "/data/misc/location/telvar/partial_tile.dat";
-constexpr size_t kRecordSize = sizeof(t_partial_tile_info_struct);
+using partial_tile::kTraceRecordEncodedLength;
 
 struct TraceOptions {
   std::string file;
@@ -44,7 +45,9 @@ void UseTracePath(const TraceOptions& options) {
 }
 
 // The whole records of the trace file, as the library's readers see them:
-// a missing file holds none and a trailing fragment is ignored.
+// a missing file holds none and a trailing fragment is ignored. Decoded by
+// the library's own record decoder: the file is little-endian whatever the
+// host.
 bool ReadRecords(const std::string& path,
                  std::vector<t_partial_tile_info_struct>* records,
                  std::string* error) {
@@ -53,17 +56,15 @@ bool ReadRecords(const std::string& path,
   if (stat(path.c_str(), &status) != 0 && errno == ENOENT) return true;
   common::Bytes bytes;
   if (!common::ReadWholeFile(path, &bytes, error)) return false;
-  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    t_partial_tile_info_struct record;
-    std::memcpy(&record, bytes.data() + at, kRecordSize);
-    records->push_back(record);
+  for (size_t at = 0; at + kTraceRecordEncodedLength <= bytes.size();
+       at += kTraceRecordEncodedLength) {
+    records->push_back(partial_tile::DecodeTraceRecord(bytes.data() + at));
   }
   return true;
 }
 
 Json RecordJson(t_partial_tile_info_struct record) {
-  const int64_t expiry = static_cast<int64_t>(record.file_msec / 1000) +
-                         static_cast<int64_t>(record.age_hour) * 3600;
+  const int64_t expiry = partial_tile::TraceRecordExpirySecond(record);
   const std::string creation =
       common::UtcTextFromMillis(static_cast<int64_t>(record.file_msec));
   const std::string expiry_text = common::UtcTextFromSeconds(expiry);

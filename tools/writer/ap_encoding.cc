@@ -8,6 +8,7 @@
 #include <telvar/host/point2d.h>
 
 #include "tile/ap_position.h"
+#include "tools/writer/decimal_degrees.h"
 #include "tools/writer/stored_tile_writer.h"
 
 namespace telvar {
@@ -102,9 +103,9 @@ int SmallestDistanceUnit(const TileFrame& frame) {
 
 bool TileContains(const TileFrame& frame, double lat_deg, double lon_deg) {
   return lat_deg >= frame.latitude_deg &&
-         lat_deg < frame.latitude_deg + frame.step_in_latitude_deg &&
+         lat_deg < FarEdge(frame.latitude_deg, frame.step_in_latitude_deg) &&
          lon_deg >= frame.longitude_deg &&
-         lon_deg < frame.longitude_deg + frame.step_in_longitude_deg;
+         lon_deg < FarEdge(frame.longitude_deg, frame.step_in_longitude_deg);
 }
 
 bool EncodeOffsets(const TileFrame& frame, double lat_deg, double lon_deg,

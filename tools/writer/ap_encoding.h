@@ -56,7 +56,8 @@ double EastExtentMeters(const TileFrame& frame);
 int SmallestDistanceUnit(const TileFrame& frame);
 
 // True iff the position lies in the tile: from its origin (included) to
-// origin + step (excluded) in latitude and in longitude.
+// origin + step (excluded) in latitude and in longitude, the far edge the
+// decimal sum (FarEdge), the same on every target.
 bool TileContains(const TileFrame& frame, double lat_deg, double lon_deg);
 
 // The north and east codes of a position. Returns false, leaving both

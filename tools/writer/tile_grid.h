@@ -1,5 +1,7 @@
 // The grid of tiles over a region: cells aligned on whole multiples of the
-// step from 0,0, each named by its origin.
+// step from 0,0, each named by its origin. Steps and origins are whole
+// numbers of 10^-decimals (see decimal_degrees.h), so that every target
+// puts a position in the same cell.
 
 #ifndef TOOLS_WRITER_TILE_GRID_H_
 #define TOOLS_WRITER_TILE_GRID_H_
@@ -19,7 +21,8 @@ namespace writer {
 // likewise in longitude, so that every position lies in exactly one cell.
 class TileGrid {
  public:
-  // REQUIRES: both steps positive and finite.
+  // REQUIRES: both steps positive and finite. A step with more than nine
+  // decimals is taken to nine.
   TileGrid(double step_lat_deg, double step_lon_deg);
 
   double step_lat_deg() const { return step_lat_deg_; }
@@ -29,8 +32,8 @@ class TileGrid {
   int64_t RowOf(double lat_deg) const;
   int64_t ColumnOf(double lon_deg) const;
 
-  // Cell origins: the multiple of the step, rounded to the decimals of the
-  // file names, so that a cell's origin reads as its name says.
+  // Cell origins: the whole multiple of the step in units of the file
+  // names' last decimal, as the double that the name reads as.
   double CellLatitude(int64_t row) const;
   double CellLongitude(int64_t column) const;
 
@@ -39,9 +42,11 @@ class TileGrid {
   std::string TileFileName(int64_t row, int64_t column) const;
 
  private:
+  int decimals_;
+  int64_t step_lat_units_;  // of 10^-decimals_ degrees
+  int64_t step_lon_units_;
   double step_lat_deg_;
   double step_lon_deg_;
-  int decimals_;
 };
 
 // The APs of one cell: a run of the order GroupByCell gives.

@@ -12,6 +12,7 @@
 #include <telvar/partial_tile.h>
 
 #include "gtest/gtest.h"
+#include "partial_tile/trace_record.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/cli/tool_runner.h"
 #include "tools/writer/stored_tile_writer.h"
@@ -429,8 +430,13 @@ class TraceCliTest : public ::testing::Test {
     const uint64_t now_ms = static_cast<uint64_t>(time(nullptr)) * 1000;
     const t_partial_tile_info_struct records[] = {{10.0f, 20.0f, now_ms, 24, 0},
                                                   {30.0f, 40.0f, now_ms, 0, 0}};
-    Bytes bytes(sizeof(records));
-    std::memcpy(bytes.data(), records, sizeof(records));
+    // The file's byte order, whatever the host's: through the encoder.
+    using telvar::partial_tile::kTraceRecordEncodedLength;
+    Bytes bytes(2 * kTraceRecordEncodedLength);
+    for (size_t i = 0; i < 2; ++i) {
+      telvar::partial_tile::EncodeTraceRecord(
+          records[i], bytes.data() + i * kTraceRecordEncodedLength);
+    }
     EXPECT_TRUE(WriteFileBytes(path_, bytes));
   }
 

@@ -11,6 +11,8 @@
 #include <telvar/host/mac_address.h>
 #include <telvar/host/point2d.h>
 
+#include "tests/support/emulation.h"
+
 namespace telvar_test {
 
 namespace {
@@ -61,9 +63,9 @@ double EastMeters(double origin_lat_deg, double a_lon_deg, double b_lon_deg) {
 ToolRun RunTool(const std::string& directory, const std::string& arguments) {
   const std::string out = directory + "/tool.out";
   const std::string err = directory + "/tool.err";
-  const std::string command = "cd '" + directory +
-                              "' && '" TELVAR_TILE_EXE "' " + arguments +
-                              " >'" + out + "' 2>'" + err + "'";
+  const std::string command = "cd '" + directory + "' && " +
+                              ShellProgramRunner() + "'" TELVAR_TILE_EXE "' " +
+                              arguments + " >'" + out + "' 2>'" + err + "'";
   ToolRun run;
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

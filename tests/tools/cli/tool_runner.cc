@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -26,7 +27,9 @@ ToolRun RunTool(const std::vector<std::string>& args,
   TempDir capture;
   const std::string out_path = capture.file("out");
   const std::string err_path = capture.file("err");
-  std::vector<std::string> argv_text = {TELVAR_TILE_TOOL};
+  // Through the cross target's runner, if any (found on PATH).
+  std::vector<std::string> argv_text = ProgramRunner();
+  argv_text.push_back(TELVAR_TILE_TOOL);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(&arg[0]);
@@ -43,7 +46,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ToolRun run;
   pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
       0) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {

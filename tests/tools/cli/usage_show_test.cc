@@ -15,6 +15,7 @@
 #include <telvar/tile_usage_record.h>
 #include <telvar/tile_usage_recorder.h>
 
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 #include "tests/usage/usage_test_support.h"
 
@@ -24,6 +25,7 @@ using telvar_test::Bytes;
 using telvar_test::ReadFileBytes;
 using telvar_test::Record;
 using telvar_test::SetHistory;
+using telvar_test::ShellProgramRunner;
 using telvar_test::TileList;
 using telvar_test::WriteFileBytes;
 
@@ -40,8 +42,9 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Runs telvar-tile with `args`; standard error goes through `err_path`.
 ToolRun RunTool(const std::string& args, const std::string& err_path) {
-  const std::string command = Quoted(TELVAR_TILE_TOOL) + " " + args + " 2>" +
-                              Quoted(err_path) + " </dev/null";
+  const std::string command = ShellProgramRunner() + Quoted(TELVAR_TILE_TOOL) +
+                              " " + args + " 2>" + Quoted(err_path) +
+                              " </dev/null";
   ToolRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

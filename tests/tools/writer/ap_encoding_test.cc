@@ -195,9 +195,12 @@ TEST(ApEncoding, OriginAndFarthestCodeThatFits) {
 TEST(ApEncoding, TileHoldsItsSouthAndWestEdgesOnly) {
   const TileFrame frame = Frame(45.04, 7.64, 0.01, 0.02, 2);
   EXPECT_TRUE(TileContains(frame, 45.04, 7.64));
-  EXPECT_TRUE(TileContains(frame, std::nextafter(45.04 + 0.01, 0.0), 7.65));
-  EXPECT_FALSE(TileContains(frame, 45.04 + 0.01, 7.65));
-  EXPECT_FALSE(TileContains(frame, 45.045, 7.64 + 0.02));
+  // The far edges are the decimal sums, 45.05 and 7.66, whatever the double
+  // sums round to (7.64 + 0.02 gives the double below 7.66).
+  EXPECT_TRUE(TileContains(frame, std::nextafter(45.05, 0.0), 7.65));
+  EXPECT_FALSE(TileContains(frame, 45.05, 7.65));
+  EXPECT_TRUE(TileContains(frame, 45.045, std::nextafter(7.66, 0.0)));
+  EXPECT_FALSE(TileContains(frame, 45.045, 7.66));
   EXPECT_FALSE(TileContains(frame, std::nextafter(45.04, 0.0), 7.65));
   EXPECT_FALSE(TileContains(frame, 45.045, std::nextafter(7.64, 0.0)));
 }

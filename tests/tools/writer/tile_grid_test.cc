@@ -6,6 +6,9 @@
 
 namespace {
 
+using telvar::writer::CellFrame;
+using telvar::writer::GridCell;
+using telvar::writer::TileContains;
 using telvar::writer::TileGrid;
 
 // The cell of a position holds it: origin included, next origin excluded.
@@ -41,6 +44,26 @@ TEST(TileGrid, OddStepsStillPutEachPositionInOneCell) {
     const double value = i * 0.00137;
     ExpectInItsCell(grid, value, value);
     ExpectInItsCell(grid, grid.CellLatitude(i), grid.CellLongitude(i));
+  }
+}
+
+// A cell's frame holds the positions the grid puts in the cell and no
+// others: its far edge is the next cell's origin, on every target.
+TEST(TileGrid, CellFramesHoldTheirCellsPositions) {
+  for (double step : {0.01, 0.0025, 0.003}) {
+    SCOPED_TRACE(step);
+    const TileGrid grid(step, step);
+    for (int k = -3000; k <= 3000; k += 11) {
+      const double edge = grid.CellLatitude(k);
+      for (double lat : {edge, std::nextafter(edge, -100.0)}) {
+        const GridCell cell{grid.RowOf(lat), grid.ColumnOf(lat), 0, 0};
+        const GridCell north{cell.row + 1, cell.column, 0, 0};
+        const GridCell east{cell.row, cell.column + 1, 0, 0};
+        EXPECT_TRUE(TileContains(CellFrame(grid, cell, 2), lat, lat)) << lat;
+        EXPECT_FALSE(TileContains(CellFrame(grid, north, 2), lat, lat)) << lat;
+        EXPECT_FALSE(TileContains(CellFrame(grid, east, 2), lat, lat)) << lat;
+      }
+    }
   }
 }
 
