@@ -5,8 +5,12 @@
 # section in the page and completes by name, every option it shows is in
 # its section and completes, and the page formats without a warning.
 #   reference_pages.sh BUILD_DIR
+# A cross build gives TELVAR_CROSS_RUN, the command that runs the tool (as
+# install_consumers.sh takes it).
 set -euo pipefail
 build_dir=$1
+run=()
+read -r -a run <<<"${TELVAR_CROSS_RUN:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -30,7 +34,7 @@ warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 # The help of a command path ("" for the tool), as the tool prints it.
 help_of() {
   # shellcheck disable=SC2086  # the path is words
-  "$tool" $1 --help
+  "${run[@]}" "$tool" $1 --help
 }
 # The subcommands that the help of a path lists, one a line.
 commands_of() {
