@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tools/common/file_io.h"
@@ -18,6 +21,33 @@ bool KeyFromHex(const std::string& text, AesKeyBytes* key) {
   if (!common::ParseHex(text, &bytes) || bytes.size() != key->size())
     return false;
   std::copy(bytes.begin(), bytes.end(), key->begin());
+  return true;
+}
+
+// The longest key file: 32 hex digits and a CRLF line end.
+constexpr size_t kMaxKeyFileSize = 34;
+
+// At most kMaxKeyFileSize + 1 bytes of `path` ("-": standard input), so
+// that a file too long to be a key is known as such without reading it
+// all (a key file of /dev/zero ends here, not in an exhausted memory).
+bool ReadKeyFile(const std::string& path, common::Bytes* bytes,
+                 std::string* error) {
+  const bool from_stdin = path == "-";
+  std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  bytes->resize(kMaxKeyFileSize + 1);
+  const size_t got = std::fread(bytes->data(), 1, bytes->size(), in);
+  const bool read_failed = std::ferror(in) != 0;
+  const int read_errno = errno;
+  if (!from_stdin) std::fclose(in);
+  bytes->resize(got);
+  if (read_failed) {
+    *error = std::string("cannot read: ") + std::strerror(read_errno);
+    return false;
+  }
   return true;
 }
 
@@ -48,13 +78,18 @@ bool ReadAesKey(const KeyOptions& options, AesKeyBytes* key,
   }
   common::Bytes bytes;
   std::string read_error;
-  if (!common::ReadWholeFile(options.file, &bytes, &read_error)) {
+  if (!ReadKeyFile(options.file, &bytes, &read_error)) {
     *error = "--key-file " + options.file + ": " + read_error;
     return false;
   }
   if (bytes.size() == key->size()) {
     std::copy(bytes.begin(), bytes.end(), key->begin());
     return true;
+  }
+  if (bytes.size() > kMaxKeyFileSize) {
+    *error = "--key-file " + options.file +
+             ": longer than a key (16 raw bytes or 32 hex digits)";
+    return false;
   }
   std::string text(bytes.begin(), bytes.end());
   if (!text.empty() && text.back() == '\n') text.pop_back();

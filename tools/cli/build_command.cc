@@ -169,10 +169,8 @@ std::string CheckUsage(const BuildOptions& options) {
   if (grid && options.grid.size() != 2)
     return "--out-dir needs --grid DLAT,DLON";
   const std::vector<double>& steps = single ? options.step : options.grid;
-  if (!(steps[0] > 0.0 && steps[1] > 0.0) || !std::isfinite(steps[0]) ||
-      !std::isfinite(steps[1])) {
-    return "steps must be positive degrees";
-  }
+  const std::string steps_error = writer::CheckGridSteps(steps[0], steps[1]);
+  if (!steps_error.empty()) return steps_error;
   const int minimum =
       std::max(3, writer::ApRecordSize(options.distance_bytes, false));
   if (options.record_size != 0 && options.record_size < minimum) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <telvar/asn1/AsnTileHeader.h>
@@ -78,6 +79,13 @@ int RunEncode(const std::string& path) {
   std::string error;
   if (!common::ReadWholeFile(path, &text, &error))
     return common::ReportError(path, error);
+  const std::string_view view(reinterpret_cast<const char*>(text.data()),
+                              text.size());
+  if (!JsonDepthAtMost(view, kMaxJsonDepth)) {
+    return common::ReportError(path, "header encode: JSON nested deeper than " +
+                                         std::to_string(kMaxJsonDepth) +
+                                         " levels");
+  }
   Json json = Json::parse(text.begin(), text.end(), nullptr, false);
   if (json.is_discarded()) return common::ReportError(path, "not valid JSON");
   // info --json prints an array for several tiles; one of them is a header.

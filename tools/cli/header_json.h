@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace telvar {
 
@@ -21,6 +22,16 @@ class TileFile;
 namespace cli {
 
 using Json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects that header encode reads: a
+// header is an object, or an array of one, so a few levels suffice; the
+// bound keeps a hostile file of nested brackets from exhausting the stack
+// of the recursive copies and destructors of the parsed value.
+constexpr int kMaxJsonDepth = 64;
+
+// Whether `text` nests arrays and objects at most `max_depth` deep, counted
+// over the brackets outside strings. Malformed text is left to the parser.
+bool JsonDepthAtMost(std::string_view text, int max_depth);
 
 // Appends the header copy of `tile` to the object `*json`.
 void AppendHeaderJson(const TileFile& tile, Json* json);

@@ -31,6 +31,18 @@ int64_t IndexOf(double value, double step, Origin origin) {
 
 }  // namespace
 
+std::string CheckGridSteps(double step_lat_deg, double step_lon_deg) {
+  // Negated comparisons so that NaN fails them too.
+  if (!(step_lat_deg >= kMinGridStepDeg &&
+        step_lat_deg <= kMaxGridStepLatDeg) ||
+      !(step_lon_deg >= kMinGridStepDeg &&
+        step_lon_deg <= kMaxGridStepLonDeg)) {
+    return "steps must be from 0.000001 degrees up to 180 (latitude) and "
+           "360 (longitude)";
+  }
+  return "";
+}
+
 TileGrid::TileGrid(double step_lat_deg, double step_lon_deg)
     : decimals_(std::max(DecimalsOf(step_lat_deg), DecimalsOf(step_lon_deg))),
       step_lat_units_(DegreeUnits(step_lat_deg, decimals_)),
@@ -138,6 +150,11 @@ std::string PlanGrid(const TileGrid& grid,
                      int distance_unit, TilePlan* plan) {
   std::vector<uint32_t> by_cell;
   const std::vector<GridCell> cells = GroupByCell(grid, aps, &by_cell);
+  if (cells.size() > kMaxGridTiles) {
+    return "the grid would make " + std::to_string(cells.size()) +
+           " tiles, more than the " + std::to_string(kMaxGridTiles) +
+           " one run makes; choose larger steps";
+  }
   plan->order.reserve(aps.size());
   std::vector<uint32_t> outside_lines;
   for (const GridCell& cell : cells) {

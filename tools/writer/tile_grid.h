@@ -16,13 +16,27 @@
 namespace telvar {
 namespace writer {
 
+// The steps a grid may take, in degrees. The smallest keeps cell origins
+// distinct at the nine decimals of the file names and every cell index far
+// inside int64_t; the largest is the whole range of the coordinate.
+constexpr double kMinGridStepDeg = 1e-6;
+constexpr double kMaxGridStepLatDeg = 180.0;
+constexpr double kMaxGridStepLonDeg = 360.0;
+// The most tiles one grid plan makes: far beyond any region a list covers,
+// and a bound on the files one run writes into a directory.
+constexpr size_t kMaxGridTiles = 1000000;
+
+// Empty when both steps are within the bounds above, else why not, with
+// the bounds named. Checked before a TileGrid is made from them.
+std::string CheckGridSteps(double step_lat_deg, double step_lon_deg);
+
 // A grid with steps in degrees. Cell (row, column) spans latitudes from
 // CellLatitude(row) (included) to CellLatitude(row + 1) (excluded), and
 // likewise in longitude, so that every position lies in exactly one cell.
 class TileGrid {
  public:
-  // REQUIRES: both steps positive and finite. A step with more than nine
-  // decimals is taken to nine.
+  // REQUIRES: CheckGridSteps accepts both steps. A step with more than
+  // nine decimals is taken to nine.
   TileGrid(double step_lat_deg, double step_lon_deg);
 
   double step_lat_deg() const { return step_lat_deg_; }
@@ -90,7 +104,7 @@ struct TilePlan {
 // One tile per grid cell that holds an AP that has codes in it, with codes
 // of `num_bytes` bytes in units of `distance_unit` metres (0: the smallest
 // that spans the tile). Returns an empty string, or the first cell for
-// which no unit fits and why.
+// which no unit fits and why, or that the plan would exceed kMaxGridTiles.
 std::string PlanGrid(const TileGrid& grid,
                      const std::vector<common::ListedAp>& aps, int num_bytes,
                      int distance_unit, TilePlan* plan);

@@ -297,6 +297,33 @@ TEST_F(BuildCommand, UsageErrorsAndUnreadableListsWriteNothing) {
                                                     "tool.err", "tool.out"}));
 }
 
+// Steps outside the grid's bounds are refused before any cell index is
+// computed: a step of 1e-20 degrees once sent the cell search into a loop of
+// some 9e18 steps.
+TEST_F(BuildCommand, GridStepsOutsideTheirBoundsAreRefusedNamingThem) {
+  PutText("aps.csv", ApListText(RandomAps(3, 45.46, 7.87, 0.01, 0.01)));
+  const char* const bad_steps[] = {"1e-20,1e-20", "0.0000009,0.01", "0,0.01",
+                                   "-0.01,0.01",  "180.5,0.01",     "0.01,361",
+                                   "nan,0.01"};
+  for (const char* steps : bad_steps) {
+    const auto run =
+        Run(std::string("build --aps aps.csv --out-dir g --grid ") + steps);
+    EXPECT_EQ(run.status, 2) << steps << "\n" << run.err;
+    EXPECT_NE(run.err.find("from 0.000001 degrees up to 180 (latitude) and "
+                           "360 (longitude)"),
+              std::string::npos)
+        << steps << "\n"
+        << run.err;
+    EXPECT_FALSE(telvar_test::FileExists(dir_.file("g")));
+  }
+  // The bounds themselves are steps a grid takes.
+  const auto smallest =
+      Run("build --aps aps.csv --out-dir g --grid "
+          "0.000001,0.000001");
+  EXPECT_EQ(smallest.status, 0) << smallest.err;
+  EXPECT_EQ(FilesIn("g").size(), 3u);
+}
+
 TEST_F(BuildCommand, RecordWithoutHepeByteDropsHepeAndReliability) {
   const std::vector<ListedAp> aps = RandomAps(5, 45.46, 7.87, 0.01, 0.01);
   PutText("aps.csv", ApListText(aps));

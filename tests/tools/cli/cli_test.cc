@@ -362,6 +362,18 @@ TEST_F(CliTest, HeaderFailuresNameTheCause) {
     EXPECT_EQ(1, run.exit_status) << err;
     EXPECT_NE(std::string::npos, run.err.find(err)) << run.err;
   }
+  // Nesting far deeper than a header needs is refused, not a crash; a
+  // bracket inside a string does not count.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string in_string = "[\"" + std::string(100, '[') + "\"]";
+  for (const std::string& text : {deep, in_string}) {
+    ASSERT_TRUE(WriteText(path, text));
+    const ToolRun run = RunTool({"header", "encode", path});
+    EXPECT_EQ(1, run.exit_status);
+    EXPECT_EQ(text == deep,
+              run.err.find("nested deeper than 64 levels") != std::string::npos)
+        << run.err;
+  }
   const std::string example = kExampleHeaderHex;
   const ToolRun cut = RunTool({"header", "decode", example.substr(0, 20)});
   EXPECT_EQ(1, cut.exit_status);
@@ -415,6 +427,20 @@ TEST_F(CliTest, PreprocessFailsWithoutWritingOrShowingTheKey) {
                                      short_key, "-o", dir_.file("back.tile")});
   EXPECT_EQ(2, malformed.exit_status);
   EXPECT_EQ(std::string::npos, malformed.err.find(short_key));
+
+  // A key file is read no further than a key can reach: an endless one
+  // and one a byte too long are refused alike.
+  const std::string long_key = dir_.file("long.key");
+  ASSERT_TRUE(WriteText(long_key, std::string(kKeyHex) + "\r\n\n"));
+  for (const std::string& key_file : {std::string("/dev/zero"), long_key}) {
+    const ToolRun endless =
+        RunTool({"preprocess", dir_.file("t.dl"), "--key-file", key_file,
+                 "--expected-size", "100000", "-o", dir_.file("back.tile")});
+    EXPECT_NE(0, endless.exit_status);
+    EXPECT_NE(std::string::npos, endless.err.find("longer than a key"))
+        << endless.err;
+    EXPECT_EQ(std::string::npos, endless.err.find(kKeyHex));
+  }
 
   const ToolRun no_size = RunTool({"preprocess", dir_.file("t.dl"), "--key",
                                    kKeyHex, "-o", dir_.file("back.tile")});
