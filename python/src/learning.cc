@@ -63,6 +63,7 @@ py::dict SummaryDict(const LearnSummary& s) {
   }
   py::dict dropped;
   dropped["moved"] = s.aps_moved;
+  dropped["mobile"] = s.aps_mobile;
   dropped["too_few_observations"] = s.aps_too_few;
   dropped["opt_out"] = s.aps_opted_out;
   py::dict summary;
@@ -71,6 +72,7 @@ py::dict SummaryDict(const LearnSummary& s) {
   summary["rows_skipped"] = skipped;
   summary["first_malformed_lines"] = s.first_malformed;
   summary["aps_learned"] = s.aps_learned;
+  summary["aps_relocated"] = s.aps_relocated;
   summary["aps_dropped"] = dropped;
   summary["unreadable_logs"] = s.read_errors;
   return summary;
@@ -131,9 +133,9 @@ py::tuple ScatterLog(const std::string& path, uint32_t partitions,
         continue;
       }
       const uint64_t key = common::MacKey(row.mac);
-      dealt[PartitionOf(key, partitions)].push_back(
-          ScatteredRow{key, row.lat_deg, row.lon_deg, row.accuracy_m,
-                       row.rssi_dbm, static_cast<uint8_t>(row.verdict)});
+      dealt[PartitionOf(key, partitions)].push_back(ScatteredRow{
+          key, row.lat_deg, row.lon_deg, row.accuracy_m, row.time_s,
+          row.rssi_dbm, static_cast<uint8_t>(row.verdict)});
     }
     others.Finish(&summary);
     if (reader.failed()) summary.read_errors.push_back(path);
@@ -168,6 +170,7 @@ py::tuple LearnPartition(const std::vector<py::array_t<ScatteredRow>>& lists,
         row.lon_deg = rows[i].lon;
         row.accuracy_m = rows[i].accuracy_m;
         row.rssi_dbm = rows[i].rssi_dbm;
+        row.time_s = rows[i].time_s;
         learner.AddRow(row, no_name);
       }
     }
@@ -183,8 +186,8 @@ py::bytes ApListTextFromArray(const py::array_t<ListedApRow>& rows) {
 }  // namespace
 
 void BindLearning(py::module_& module) {
-  PYBIND11_NUMPY_DTYPE(ScatteredRow, mac, lat, lon, accuracy_m, rssi_dbm,
-                       verdict);
+  PYBIND11_NUMPY_DTYPE(ScatteredRow, mac, lat, lon, accuracy_m, time_s,
+                       rssi_dbm, verdict);
   module.def("learn_logs", &LearnLogs, py::arg("paths"),
              py::arg("min_observations"), py::arg("max_spread_m"),
              py::arg("max_fix_accuracy_m"));

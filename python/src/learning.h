@@ -25,6 +25,7 @@ struct ScatteredRow {
   double lat;
   double lon;
   double accuracy_m;
+  int64_t time_s;  // seconds since 1970 UTC, 0 when unknown
   int32_t rssi_dbm;
   uint8_t verdict;  // RowVerdict: usable or opt-out
 };

@@ -104,7 +104,8 @@ def write_drive_logs(directory, rng, logs=3, aps=300, sightings=4000):
     """WiGLE logs of a drive past `aps` access points around 46.51, 6.51:
     each sighting a fix near its AP, with opted-out SSIDs, locally
     administered MACs, Bluetooth rows, poor fixes, malformed rows and
-    APs that moved between logs among them. Returns the log paths."""
+    APs that moved between logs among them. Each log is of a day of its
+    own, a week after the one before. Returns the log paths."""
     centres = {}
     for _ in range(aps):
         mac = rng.randrange(1, 2**48) & ~(0x02 << 40)
@@ -127,7 +128,7 @@ def write_drive_logs(directory, rng, logs=3, aps=300, sightings=4000):
             kind = "BT" if n % 97 == 0 else "WIFI"
             accuracy = 120 if n % 53 == 0 else rng.uniform(3, 30)
             lines.append(
-                f"{text},{ssid},[WPA2],2024-01-01 10:00:00,6,"
+                f"{text},{ssid},[WPA2],2024-01-{1 + 7 * log:02d} 10:00:00,6,"
                 f"{rng.randrange(-95, -30)},"
                 f"{lat + rng.gauss(0, 0.0004):.7f},"
                 f"{lon + rng.gauss(0, 0.0004):.7f},400,{accuracy:.1f},{kind}")

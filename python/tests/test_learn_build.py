@@ -27,7 +27,7 @@ def test_learn_writes_the_tools_ap_list(tool_aps, drive_logs, tmp_path):
     aps = telvar_tile.learn(drive_logs, output=tmp_path / "aps.csv")
     assert (tmp_path / "aps.csv").read_bytes() == path.read_bytes()
     assert aps.attrs["summary"] == summary
-    assert summary["aps_learned"] > 200 and summary["aps_dropped"]["moved"]
+    assert summary["aps_learned"] > 200 and summary["aps_relocated"]
     lines = path.read_text().splitlines()
     assert len(aps) == len(lines) - 1
     first = lines[1].split(",")

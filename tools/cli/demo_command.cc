@@ -5,6 +5,7 @@
 
 #include "tools/cli/commands.h"
 #include "tools/demo/demo_run.h"
+#include "tools/demo/hard_town.h"
 
 namespace telvar {
 namespace cli {
@@ -16,6 +17,24 @@ void AddDemoCommand(CLI::App* demo, int& exit_status) {
                    "system's temporary directory)");
   demo->add_option("--seed", args->seed, "seed of the synthetic town")
       ->capture_default_str();
+  demo->add_option("--scenario", args->scenario,
+                   "the town: default (an even square grid, one phone, one "
+                   "log) or hard (two logs a month apart, a warped grid, "
+                   "density falling 20x to the suburbs, correlated "
+                   "shadowing, weak scan phones, GPS runs, moved, renamed, "
+                   "mobile and dual-band APs, awkward places)")
+      ->check(CLI::IsMember({"default", "hard"}))
+      ->capture_default_str();
+  demo->add_option(
+          "--without", args->without,
+          "phenomena of the hard town to leave out, comma-separated: " +
+              demo::HardPhenomena::Names())
+      ->delimiter(',')
+      ->check([](const std::string& name) {
+        demo::HardPhenomena phenomena;
+        return phenomena.TurnOff(name) ? std::string()
+                                       : "no phenomenon " + name;
+      });
   demo->callback([args, &exit_status] { exit_status = demo::RunDemo(*args); });
 }
 

@@ -40,8 +40,10 @@ nlohmann::ordered_json SummaryJson(const LearnSummary& s) {
           {"rows_skipped", skipped},
           {"first_malformed_lines", s.first_malformed},
           {"aps_learned", s.aps_learned},
+          {"aps_relocated", s.aps_relocated},
           {"aps_dropped",
            {{"moved", s.aps_moved},
+            {"mobile", s.aps_mobile},
             {"too_few_observations", s.aps_too_few},
             {"opt_out", s.aps_opted_out}}},
           {"unreadable_logs", s.read_errors}};
@@ -64,10 +66,13 @@ void PrintSummary(const LearnSummary& s) {
     std::printf("\n");
   }
   std::printf(
-      "APs learned: %llu\nAPs dropped, moved: %llu\n"
+      "APs learned: %llu\nAPs learned at a newer place: %llu\n"
+      "APs dropped, moved: %llu\nAPs dropped, mobile: %llu\n"
       "APs dropped, too few observations: %llu\nAPs dropped, opt-out: %llu\n",
       static_cast<unsigned long long>(s.aps_learned),
+      static_cast<unsigned long long>(s.aps_relocated),
       static_cast<unsigned long long>(s.aps_moved),
+      static_cast<unsigned long long>(s.aps_mobile),
       static_cast<unsigned long long>(s.aps_too_few),
       static_cast<unsigned long long>(s.aps_opted_out));
 }

@@ -46,10 +46,18 @@ bool DemoFigures::AllChecksPassed() const {
 }
 
 std::vector<ApsHeardBucket> ApsHeardBuckets() {
-  return {{"1", 1, 1, {}, {}, 0.0},
-          {"2", 2, 2, {}, {}, 0.0},
-          {"3-5", 3, 5, {}, {}, 0.0},
-          {"6+", 6, 1 << 30, {}, {}, 0.0}};
+  return {
+      {"1", 1, 1, {}, {}, 0.0},         {"2", 2, 2, {}, {}, 0.0},
+      {"3-5", 3, 5, {}, {}, 0.0},       {"6-20", 6, 20, {}, {}, 0.0},
+      {"21-100", 21, 100, {}, {}, 0.0}, {"101+", 101, 1 << 30, {}, {}, 0.0}};
+}
+
+std::vector<AreaRow> AreaRows() {
+  std::vector<AreaRow> rows(kAreaCount);
+  rows[0].label = "centre";
+  rows[1].label = "middle";
+  rows[2].label = "suburbs";
+  return rows;
 }
 
 std::string MetresText(const ErrorSummary& s, bool p95) {
@@ -59,7 +67,8 @@ std::string MetresText(const ErrorSummary& s, bool p95) {
 
 std::string ReportText(const DemoFigures& f) {
   std::string text =
-      common::StringPrintf("telvar-tile demo, seed %llu\n",
+      common::StringPrintf("telvar-tile demo, %s town, seed %llu\n",
+                           f.scenario.c_str(),
                            static_cast<unsigned long long>(f.seed)) +
       "  town:  " + f.city + "\n  drive: " + f.drive + "\n  learn: " + f.learn +
       "\n  usage: " + f.usage + "\n\n";
@@ -86,6 +95,35 @@ std::string ReportText(const DemoFigures& f) {
   text +=
       "  true position within accuracy_m: " + Percent(f.within_accuracy_share) +
       " of fixes\n";
+  text +=
+      "  true position within HEPE: " + Percent(f.learned_within_hepe_share) +
+      " of learned APs\n";
+  const LearnedKinds& k = f.learned_kinds;
+  text += common::StringPrintf(
+      "  learned that must not be: %d opt-out, %d random MACs, %d mobile; "
+      "moved APs learned: %d, of them %d more than 500 m off\n",
+      k.opted_out, k.locally_administered, k.mobile, k.moved_learned,
+      k.moved_far_off);
+
+  text += common::StringPrintf("\n  %-8s %21s %21s %21s %21s %8s\n", "area",
+                               "learned APs", "APs, centroid", "fixes",
+                               "fixes, centroid", "within");
+  text += common::StringPrintf("  %-8s %21s %21s %21s %21s %8s\n", "",
+                               "median / p95", "median / p95", "median / p95",
+                               "median / p95", "accuracy");
+  for (const AreaRow& a : f.by_area) {
+    auto pair = [](const ErrorSummary& e) {
+      return common::StringPrintf("%7s / %7s m (%4zu)",
+                                  MetresText(e, false).c_str(),
+                                  MetresText(e, true).c_str(), e.count)
+          .substr(0, 30);
+    };
+    text += common::StringPrintf(
+        "  %-8s %s %s %s %s %8s\n", a.label.c_str(), pair(a.learned).c_str(),
+        pair(a.learned_centroid).c_str(), pair(a.fix).c_str(),
+        pair(a.fix_centroid).c_str(),
+        a.fix.count == 0 ? "-" : Percent(a.within_accuracy_share).c_str());
+  }
 
   text += common::StringPrintf("\n  %-10s %6s %11s %11s %11s %11s %8s\n",
                                "APs known", "scans", "median", "p95",

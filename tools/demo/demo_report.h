@@ -38,6 +38,30 @@ struct ApsHeardBucket {
   double within_accuracy_share = 0.0;
 };
 
+// Errors by where the truth lies: within a quarter of the town's side of
+// its centre, within half of it, or beyond (the suburbs).
+struct AreaRow {
+  std::string label;
+  ErrorSummary learned;
+  ErrorSummary learned_centroid;
+  ErrorSummary fix;
+  ErrorSummary fix_centroid;
+  double within_accuracy_share = 0.0;
+};
+constexpr size_t kAreaCount = 3;
+
+// The rows "centre", "middle", "suburbs", empty.
+std::vector<AreaRow> AreaRows();
+
+// Learned APs of kinds that must not be learned, and moved APs learned.
+struct LearnedKinds {
+  int opted_out = 0;
+  int locally_administered = 0;
+  int mobile = 0;
+  int moved_learned = 0;  // moved before the newest log, and learned
+  int moved_far_off = 0;  // of those, learned far from the newest place
+};
+
 struct DemoCheck {
   std::string name;
   bool ok = false;
@@ -46,6 +70,7 @@ struct DemoCheck {
 
 struct DemoFigures {
   uint64_t seed = 0;
+  std::string scenario;
   std::string city;   // one line: size, APs, their kinds
   std::string drive;  // one line: rows of the log by kind
   std::string learn;  // one line: APs learned and dropped
@@ -54,6 +79,9 @@ struct DemoFigures {
 
   ErrorSummary learned_ap;           // the learner against the truth
   ErrorSummary learned_ap_centroid;  // plain centroid of the observations
+  double learned_within_hepe_share = 0.0;
+  LearnedKinds learned_kinds;
+  std::vector<AreaRow> by_area;
   int scans = 0;
   int scans_located = 0;
   ErrorSummary fix;           // the estimator against the truth
@@ -68,7 +96,7 @@ struct DemoFigures {
   bool AllChecksPassed() const;
 };
 
-// The buckets 1, 2, 3-5 and 6+, empty.
+// The buckets 1, 2, 3-5, 6-20, 21-100 and 101+, empty.
 std::vector<ApsHeardBucket> ApsHeardBuckets();
 
 // The report as printed on standard output.

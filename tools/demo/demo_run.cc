@@ -11,6 +11,7 @@
 
 #include <openssl/rand.h>
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -37,6 +38,7 @@
 #include "tools/demo/demo_html.h"
 #include "tools/demo/demo_map.h"
 #include "tools/demo/demo_report.h"
+#include "tools/demo/hard_town.h"
 #include "tools/demo/synthetic_city.h"
 #include "tools/positioning/ap_learner.h"
 #include "tools/positioning/local_frame.h"
@@ -63,6 +65,8 @@ using positioning::LocalFrame;
 // few dozen of them.
 constexpr double kTileStepDeg = 0.005;
 constexpr uint16_t kTileMaxAgeHour = 30 * 24;
+// A learned AP this far from where the newest log saw it is learned wrongly.
+constexpr double kFarOffM = 500.0;
 
 // The embedded default town: the synthetic town's defaults, with APs that
 // move after the drive (heard at their new place during the walk, known at
@@ -74,6 +78,36 @@ CityOptions DemoCity(uint64_t seed) {
   options.moved_after_drive_share = 0.03;
   options.walk_wall_loss_max_db = 20.0;
   return options;
+}
+
+std::unique_ptr<Town> MakeTown(const DemoArgs& args) {
+  if (args.scenario == "hard") {
+    HardTownOptions options;
+    options.seed = args.seed;
+    for (const std::string& name : args.without) {
+      options.phenomena.TurnOff(name);
+    }
+    return std::make_unique<HardTown>(options);
+  }
+  return std::make_unique<SyntheticCity>(DemoCity(args.seed));
+}
+
+// Copies `from` into a gzip file `to`.
+bool GzipFile(const std::string& from, const std::string& to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  gzFile out = gzopen(to.c_str(), "wb6");
+  bool ok = out != nullptr;
+  std::vector<char> buffer(1 << 16);
+  size_t got = 0;
+  while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+    ok = gzwrite(out, buffer.data(), static_cast<unsigned>(got)) ==
+         static_cast<int>(got);
+  }
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  if (out != nullptr && gzclose(out) != Z_OK) ok = false;
+  return ok;
 }
 
 class Stopwatch {
@@ -163,8 +197,9 @@ std::string BuildDemoTiles(const std::vector<ApRecord>& aps, double step_deg,
 class DemoRun {
  public:
   DemoRun(const DemoArgs& args, const std::string& dir)
-      : dir_(dir), city_(DemoCity(args.seed)) {
+      : dir_(dir), town_(MakeTown(args)) {
     figures_.seed = args.seed;
+    figures_.scenario = args.scenario;
     figures_.dir = dir;
   }
 
@@ -196,7 +231,12 @@ class DemoRun {
   bool WriteMapFiles();
 
   std::string dir_;
-  SyntheticCity city_;
+  // The drive logs as written, paths in dir_.
+  std::vector<std::string> DriveLogs() const;
+  // The area of a place: 0 centre, 1 between, 2 suburbs.
+  size_t AreaOf(double lat_deg, double lon_deg) const;
+
+  std::unique_ptr<Town> town_;
   DemoFigures figures_;
   writer::AesKey key_{};
   std::vector<ApRecord> learned_;
@@ -206,57 +246,80 @@ class DemoRun {
   DemoMap map_;
 };
 
-bool DemoRun::Drive() {
-  const std::string path = Path("drive.csv");
-  Stopwatch watch;
-  DriveStats stats;
-  const std::string error = common::ReplaceFileWith(
-      path, [&](std::FILE* out) { return city_.WriteDrive(out, &stats); });
-  if (!error.empty()) return common::ReportError(path, error) == 0;
-  const double seconds = watch.Seconds();
-  Stage("town and drive log", seconds, Rate(stats.rows, seconds, "rows"));
-
-  int opted_out = 0, local = 0, moved = 0, moved_after = 0;
-  for (const TrueAp& ap : city_.aps()) {
-    opted_out += ap.opted_out;
-    local += ap.locally_administered;
-    moved += ap.moved;
-    moved_after += ap.moved_after_drive;
+std::vector<std::string> DemoRun::DriveLogs() const {
+  std::vector<std::string> paths;
+  for (const DriveFile& file : town_->drive_files()) {
+    paths.push_back(Path(file.name));
   }
-  const CityOptions& o = city_.options();
+  return paths;
+}
+
+size_t DemoRun::AreaOf(double lat_deg, double lon_deg) const {
+  const LocalFrame frame(town_->origin_lat_deg(), town_->origin_lon_deg());
+  const double half = town_->size_m() / 2.0;
+  const double r =
+      positioning::Distance(frame.ToLocal(lat_deg, lon_deg), {half, half});
+  return r < half / 2.0 ? 0 : r < half ? 1 : 2;
+}
+
+bool DemoRun::Drive() {
+  Stopwatch watch;
+  DriveStats total;
+  double bytes = 0.0;
+  const std::vector<DriveFile> files = town_->drive_files();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string path = Path(files[i].name);
+    // A compressed log is written plain first, then gzipped.
+    const std::string plain = files[i].gzip ? path + ".plain" : path;
+    DriveStats stats;
+    const std::string error = common::ReplaceFileWith(
+        plain,
+        [&](std::FILE* out) { return town_->WriteDriveFile(i, out, &stats); });
+    if (!error.empty()) return common::ReportError(plain, error) == 0;
+    if (files[i].gzip) {
+      if (!GzipFile(plain, path))
+        return common::ReportError(path, "write error") == 0;
+      fs::remove(plain);
+    }
+    bytes += static_cast<double>(fs::file_size(path));
+    total.samples += stats.samples;
+    total.rows += stats.rows;
+    total.wifi_rows += stats.wifi_rows;
+    total.junk_rows += stats.junk_rows;
+  }
+  const double seconds = watch.Seconds();
+  Stage("town and drive log", seconds, Rate(total.rows, seconds, "rows"));
+  figures_.city = town_->Describe();
   char text[256];
   std::snprintf(text, sizeof(text),
-                "%.1f km square, %zu APs (%d opt-out, %d random MACs, %d moved "
-                "during the drive, %d moved after it), %d walk scans",
-                o.size_m / 1000.0, city_.aps().size(), opted_out, local, moved,
-                moved_after, o.walk_scans);
-  figures_.city = text;
-  std::snprintf(text, sizeof(text),
                 "%llu GPS samples, %llu log rows (%llu Wi-Fi, %llu junk, the "
-                "rest Bluetooth), %.1f MB",
-                static_cast<unsigned long long>(stats.samples),
-                static_cast<unsigned long long>(stats.rows),
-                static_cast<unsigned long long>(stats.wifi_rows),
-                static_cast<unsigned long long>(stats.junk_rows),
-                static_cast<double>(fs::file_size(path)) / 1e6);
+                "rest Bluetooth), %zu logs, %.1f MB",
+                static_cast<unsigned long long>(total.samples),
+                static_cast<unsigned long long>(total.rows),
+                static_cast<unsigned long long>(total.wifi_rows),
+                static_cast<unsigned long long>(total.junk_rows), files.size(),
+                bytes / 1e6);
   figures_.drive = text;
   return true;
 }
 
 bool DemoRun::Learn() {
-  const std::string path = Path("drive.csv");
   Stopwatch watch;
   positioning::ApLearner learner{positioning::LearnOptions{}};
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return common::ReportError(path, "cannot be opened") == 0;
-  learner.AddLog(in, "drive.csv");
-  std::fclose(in);
+  for (const std::string& path : DriveLogs()) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr)
+      return common::ReportError(path, "cannot be opened") == 0;
+    learner.AddLog(in, fs::path(path).filename().string());
+    std::fclose(in);
+  }
   positioning::LearnSummary s;
   learned_ = learner.Finish(&s);
   const double seconds = watch.Seconds();
   Stage("learn", seconds, Rate(s.rows_read, seconds, "rows"));
-  if (!s.read_errors.empty())
-    return common::ReportError(path, "read error") == 0;
+  if (!s.read_errors.empty()) {
+    return common::ReportError(s.read_errors.front(), "read error") == 0;
+  }
 
   const std::string list = Path("aps.csv");
   const std::string error =
@@ -266,63 +329,110 @@ bool DemoRun::Learn() {
   if (!error.empty()) return common::ReportError(list, error) == 0;
   uint64_t skipped = 0;
   for (uint64_t n : s.skipped) skipped += n;
-  char text[256];
+  char text[384];
   std::snprintf(
       text, sizeof(text),
-      "%llu rows used, %llu skipped; %llu APs learned, dropped %llu moved, "
+      "%llu rows used, %llu skipped (%llu off the GPS track); %llu APs "
+      "learned (%llu at a newer place), dropped %llu moved, %llu mobile, "
       "%llu with too few observations, %llu opt-out",
       static_cast<unsigned long long>(s.rows_used),
       static_cast<unsigned long long>(skipped),
+      static_cast<unsigned long long>(
+          s.skipped[static_cast<size_t>(positioning::RowVerdict::kOffTrack)]),
       static_cast<unsigned long long>(s.aps_learned),
+      static_cast<unsigned long long>(s.aps_relocated),
       static_cast<unsigned long long>(s.aps_moved),
+      static_cast<unsigned long long>(s.aps_mobile),
       static_cast<unsigned long long>(s.aps_too_few),
       static_cast<unsigned long long>(s.aps_opted_out));
   figures_.learn = text;
   return true;
 }
 
-// The yardstick for learning: each AP at the signal-weighted mean of the
-// fixes of its usable rows, with no clustering and no outlier rejection.
+// The yardstick for learning: each AP at the mean of the fixes of its
+// usable rows weighted by 10^(rssi / 10), with no clustering and no outlier
+// rejection; summed in the town's frame, which holds across the
+// antimeridian.
 std::unordered_map<uint64_t, std::array<double, 3>> ObservationCentroids(
-    const std::string& path) {
+    const std::vector<std::string>& paths, const LocalFrame& frame) {
   std::unordered_map<uint64_t, std::array<double, 3>> sums;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return sums;
-  positioning::WigleLogReader reader(
-      in, positioning::LearnOptions{}.max_fix_accuracy_m);
-  positioning::WigleRow row;
-  while (reader.Next(&row)) {
-    if (row.verdict != positioning::RowVerdict::kUsable) continue;
-    const double w = std::pow(10.0, row.rssi_dbm / 20.0);
-    std::array<double, 3>& s = sums[common::MacKey(row.mac)];
-    s[0] += w;
-    s[1] += w * row.lat_deg;
-    s[2] += w * row.lon_deg;
+  for (const std::string& path : paths) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) continue;
+    positioning::WigleLogReader reader(
+        in, positioning::LearnOptions{}.max_fix_accuracy_m);
+    positioning::WigleRow row;
+    while (reader.Next(&row)) {
+      if (row.verdict != positioning::RowVerdict::kUsable) continue;
+      const double w = std::pow(10.0, row.rssi_dbm / 10.0);
+      const positioning::LocalPoint p = frame.ToLocal(row.lat_deg, row.lon_deg);
+      std::array<double, 3>& s = sums[common::MacKey(row.mac)];
+      s[0] += w;
+      s[1] += w * p.east_m;
+      s[2] += w * p.north_m;
+    }
+    std::fclose(in);
   }
-  std::fclose(in);
   return sums;
 }
 
 void DemoRun::ScoreLearnedAps() {
   std::unordered_map<uint64_t, const TrueAp*> truth;
-  for (const TrueAp& ap : city_.aps()) {
+  for (const TrueAp& ap : town_->aps()) {
     truth[common::MacKey(ap.mac)] = &ap;
   }
-  const auto centroids = ObservationCentroids(Path("drive.csv"));
+  const LocalFrame frame(town_->origin_lat_deg(), town_->origin_lon_deg());
+  const auto centroids = ObservationCentroids(DriveLogs(), frame);
+  // Where the APs stood during the newest log.
+  const int epoch = town_->walk_epoch() - 1;
   std::vector<double> learner_errors, centroid_errors;
+  std::vector<std::vector<double>> area_learner(kAreaCount),
+      area_centroid(kAreaCount);
+  int within_hepe = 0;
+  LearnedKinds& kinds = figures_.learned_kinds;
   for (const ApRecord& ap : learned_) {
     const uint64_t key = common::MacKey(ap.mac);
     auto t = truth.find(key);
     auto c = centroids.find(key);
     if (t == truth.end() || c == centroids.end()) continue;
-    // Where the AP stood during the drive.
-    const double lat = t->second->lat_deg, lon = t->second->lon_deg;
-    learner_errors.push_back(Metres(lat, lon, ap.lat_deg, ap.lon_deg));
+    const TrueAp& true_ap = *t->second;
+    kinds.opted_out += true_ap.opted_out;
+    kinds.locally_administered += true_ap.locally_administered;
+    kinds.mobile += true_ap.mobile;
+    if (true_ap.mobile) continue;
+    double lat = 0.0, lon = 0.0;
+    TruePosition(true_ap, epoch, &lat, &lon);
+    const double error = Metres(lat, lon, ap.lat_deg, ap.lon_deg);
+    if (true_ap.moved_in_epoch >= 0 && true_ap.moved_in_epoch <= epoch) {
+      ++kinds.moved_learned;
+      kinds.moved_far_off += error > kFarOffM;
+    }
+    within_hepe += error <= ap.hepe_m;
     const std::array<double, 3>& s = c->second;
-    centroid_errors.push_back(Metres(lat, lon, s[1] / s[0], s[2] / s[0]));
+    const positioning::LocalPoint centroid{s[1] / s[0], s[2] / s[0]};
+    const double centroid_error =
+        Metres(lat, lon, frame.LatOf(centroid), frame.LonOf(centroid));
+    learner_errors.push_back(error);
+    centroid_errors.push_back(centroid_error);
+    const size_t area = AreaOf(lat, lon);
+    area_learner[area].push_back(error);
+    area_centroid[area].push_back(centroid_error);
   }
   figures_.learned_ap = SummarizeErrors(learner_errors);
   figures_.learned_ap_centroid = SummarizeErrors(centroid_errors);
+  figures_.learned_within_hepe_share =
+      learner_errors.empty()
+          ? 0.0
+          : static_cast<double>(within_hepe) / learner_errors.size();
+  figures_.by_area = AreaRows();
+  for (size_t a = 0; a < kAreaCount; ++a) {
+    figures_.by_area[a].learned = SummarizeErrors(area_learner[a]);
+    figures_.by_area[a].learned_centroid = SummarizeErrors(area_centroid[a]);
+  }
+  Check("no opt-out or random-MAC AP learned",
+        kinds.opted_out == 0 && kinds.locally_administered == 0,
+        std::to_string(kinds.opted_out) + " opt-out, " +
+            std::to_string(kinds.locally_administered) + " random MACs");
 }
 
 bool DemoRun::BuildAndPack() {
@@ -448,7 +558,7 @@ void DemoRun::LookUpAps() {
 
 bool DemoRun::LocateWalk() {
   std::vector<positioning::Scan> scans;
-  for (const WalkPoint& w : city_.walk()) scans.push_back(w.scan);
+  for (const WalkPoint& w : town_->walk()) scans.push_back(w.scan);
   const std::string path = Path("walk.csv");
   const std::string error = common::ReplaceFileWith(
       path,
@@ -468,9 +578,12 @@ bool DemoRun::LocateWalk() {
   std::vector<std::vector<double>> bucket_fix(buckets.size()),
       bucket_centroid(buckets.size());
   std::vector<int> bucket_within(buckets.size());
+  std::vector<std::vector<double>> area_fix(kAreaCount),
+      area_centroid(kAreaCount);
+  std::vector<int> area_within(kAreaCount);
   int within = 0;
   for (size_t i = 0; i < located_.size(); ++i) {
-    const WalkPoint& w = city_.walk()[i];
+    const WalkPoint& w = town_->walk()[i];
     const positioning::ScanFix& r = located_[i];
     MapFix fix;
     fix.scan_id = w.scan.id;
@@ -492,6 +605,10 @@ bool DemoRun::LocateWalk() {
       fix_errors.push_back(fix.error_m);
       centroid_errors.push_back(centroid_error);
       within += inside;
+      const size_t area = AreaOf(w.lat_deg, w.lon_deg);
+      area_fix[area].push_back(fix.error_m);
+      area_centroid[area].push_back(centroid_error);
+      area_within[area] += inside;
       for (size_t b = 0; b < buckets.size(); ++b) {
         if (r.aps_known < buckets[b].low || r.aps_known > buckets[b].high) {
           continue;
@@ -519,6 +636,16 @@ bool DemoRun::LocateWalk() {
             : static_cast<double>(bucket_within[b]) / bucket_fix[b].size();
   }
   figures_.by_aps_known = buckets;
+  if (figures_.by_area.empty()) figures_.by_area = AreaRows();
+  for (size_t a = 0; a < kAreaCount; ++a) {
+    AreaRow& row = figures_.by_area[a];
+    row.fix = SummarizeErrors(area_fix[a]);
+    row.fix_centroid = SummarizeErrors(area_centroid[a]);
+    row.within_accuracy_share =
+        area_fix[a].empty()
+            ? 0.0
+            : static_cast<double>(area_within[a]) / area_fix[a].size();
+  }
   return true;
 }
 
@@ -553,7 +680,7 @@ bool DemoRun::RecordUsage() {
     if (!located_[i].fix.valid) continue;
     const char* operation = "";
     const int code = positioning::RecordScanUsage(
-        *recorder, city_.walk()[i].scan, located_[i].fix, &operation);
+        *recorder, town_->walk()[i].scan, located_[i].fix, &operation);
     if (code != 0) {
       common::ReportFailure(path, operation, code);
       return false;
@@ -607,9 +734,9 @@ bool DemoRun::RecordUsage() {
 
 void DemoRun::RemoveTile() {
   // The tile under the town's centre goes, long before its expiry.
-  const CityOptions& o = city_.options();
-  const LocalFrame frame(o.origin_lat_deg, o.origin_lon_deg);
-  const positioning::LocalPoint centre{o.size_m / 2.0, o.size_m / 2.0};
+  const LocalFrame frame(town_->origin_lat_deg(), town_->origin_lon_deg());
+  const positioning::LocalPoint centre{town_->size_m() / 2.0,
+                                       town_->size_m() / 2.0};
   const double lat = frame.LatOf(centre), lon = frame.LonOf(centre);
   size_t victim = device_.owned.size();
   for (size_t i = 0; i < device_.owned.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace telvar {
 namespace demo {
@@ -13,6 +14,8 @@ namespace demo {
 struct DemoArgs {
   std::string dir;  // empty: a new folder under the temporary directory
   uint64_t seed = 1;
+  std::string scenario = "default";  // or "hard"
+  std::vector<std::string> without;  // phenomena of the hard town left out
 };
 
 // Runs the demo in `args.dir`, prints its report and writes its files.

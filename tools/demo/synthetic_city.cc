@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "tools/common/csv_field.h"
+#include "tools/demo/town_random.h"
 #include "tools/positioning/local_frame.h"
 
 namespace telvar {
@@ -46,28 +47,6 @@ constexpr char kPreHeader[] =
 constexpr char kHeader[] =
     "MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,"
     "CurrentLongitude,AltitudeMeters,AccuracyMeters,Type\n";
-
-using Rng = std::mt19937_64;
-
-double Uniform(Rng& rng, double low, double high) {
-  return std::uniform_real_distribution<double>(low, high)(rng);
-}
-double Normal(Rng& rng, double sigma) {
-  return std::normal_distribution<double>(0.0, sigma)(rng);
-}
-bool Chance(Rng& rng, double p) { return Uniform(rng, 0.0, 1.0) < p; }
-
-common::MacBytes RandomMac(Rng& rng, bool locally_administered) {
-  common::MacBytes mac{};
-  uint64_t bits = rng();
-  for (unsigned char& b : mac) {
-    b = static_cast<unsigned char>(bits & 0xFF);
-    bits >>= 8;
-  }
-  mac[0] &= 0xFC;  // unicast, globally administered
-  if (locally_administered) mac[0] |= 0x02;
-  return mac;
-}
 
 // Received power in dBm at `distance_m`, with fresh shadowing.
 double Rssi(Rng& rng, double distance_m, double tx_offset_db) {
@@ -168,8 +147,13 @@ class DriveWriter {
 
   void Sample(const ApGrid& grid, const LocalPoint& truth) {
     ++stats_->samples;
+    // One drive step a second, also from one street to the next.
+    const double travelled = Distance(last_, truth);
+    now_ += std::max<time_t>(1, static_cast<time_t>(std::ceil(
+                                    travelled / city_.options().drive_step_m)));
+    last_ = truth;
     char when[32];
-    const time_t now = kDriveStart + static_cast<time_t>(stats_->samples);
+    const time_t now = now_;
     struct tm utc;
     gmtime_r(&now, &utc);
     std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &utc);
@@ -241,6 +225,8 @@ class DriveWriter {
   DriveStats* stats_;
   LocalFrame frame_;
   Rng rng_;
+  time_t now_ = kDriveStart;
+  LocalPoint last_;
   bool ok_ = true;
 };
 
@@ -291,6 +277,7 @@ void SyntheticCity::PlaceAps() {
         Distance(at, mirror) >= kMinMoveM &&
         Chance(rng, 2.0 * options_.moved_share)) {
       ap.moved = true;
+      ap.moved_in_epoch = 1;
       ap.moved_lat_deg = frame.LatOf(mirror);
       ap.moved_lon_deg = frame.LonOf(mirror);
     } else if (options_.moved_after_drive_share > 0.0 && !ap.opted_out &&
@@ -299,6 +286,7 @@ void SyntheticCity::PlaceAps() {
       // Drawn only when asked for, so that towns without such APs stay
       // as they were.
       ap.moved_after_drive = true;
+      ap.moved_in_epoch = 2;
       ap.moved_lat_deg = frame.LatOf(mirror);
       ap.moved_lon_deg = frame.LonOf(mirror);
     }
@@ -347,6 +335,35 @@ void SyntheticCity::MakeWalk() {
     }
     walk_.push_back(point);
   }
+}
+
+void TruePosition(const TrueAp& ap, int epoch, double* lat_deg,
+                  double* lon_deg) {
+  const bool moved = ap.moved_in_epoch >= 0 && epoch >= ap.moved_in_epoch;
+  *lat_deg = moved ? ap.moved_lat_deg : ap.lat_deg;
+  *lon_deg = moved ? ap.moved_lon_deg : ap.lon_deg;
+}
+
+bool SyntheticCity::WriteDriveFile(size_t index, std::FILE* out,
+                                   DriveStats* stats) const {
+  return index == 0 && WriteDrive(out, stats);
+}
+
+std::string SyntheticCity::Describe() const {
+  int opted_out = 0, local = 0, moved = 0, moved_after = 0;
+  for (const TrueAp& ap : aps_) {
+    opted_out += ap.opted_out;
+    local += ap.locally_administered;
+    moved += ap.moved;
+    moved_after += ap.moved_after_drive;
+  }
+  char text[256];
+  std::snprintf(text, sizeof(text),
+                "%.1f km square, %zu APs (%d opt-out, %d random MACs, %d moved "
+                "during the drive, %d moved after it), %d walk scans",
+                options_.size_m / 1000.0, aps_.size(), opted_out, local, moved,
+                moved_after, options_.walk_scans);
+  return text;
 }
 
 bool SyntheticCity::WriteDrive(std::FILE* out, DriveStats* stats) const {

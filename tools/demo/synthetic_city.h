@@ -80,7 +80,19 @@ struct TrueAp {
   bool moved_after_drive = false;
   double moved_lat_deg = 0.0;
   double moved_lon_deg = 0.0;
+  // The same moves in epochs (see Town): the AP stands at moved_lat/lon from
+  // epoch moved_in_epoch on (-1: never), and its SSID ends in "_nomap" from
+  // epoch opt_out_from_epoch on (-1: never). Mobile APs ride a vehicle and
+  // have no place; five_ghz marks the second radio of a dual-band AP.
+  int moved_in_epoch = -1;
+  int opt_out_from_epoch = -1;
+  bool mobile = false;
+  bool five_ghz = false;
 };
+
+// Where `ap` stood during `epoch`.
+void TruePosition(const TrueAp& ap, int epoch, double* lat_deg,
+                  double* lon_deg);
 
 struct WalkPoint {
   positioning::Scan scan;
@@ -95,13 +107,52 @@ struct DriveStats {
   uint64_t junk_rows = 0;
 };
 
-class SyntheticCity {
+// One file of a town's drive logs: the epochs it covers, and whether it is
+// written gzip-compressed.
+struct DriveFile {
+  std::string name;
+  bool gzip = false;
+};
+
+// What the demo needs of a synthetic town, whichever its scenario. Time is
+// cut into epochs: the drive logs' epochs 0 .. walk_epoch() - 1, then the
+// walk's.
+class Town {
+ public:
+  virtual ~Town() = default;
+  virtual const std::vector<TrueAp>& aps() const = 0;
+  virtual const std::vector<WalkPoint>& walk() const = 0;
+  virtual int walk_epoch() const = 0;
+  virtual std::vector<DriveFile> drive_files() const = 0;
+  // Writes drive file `index` uncompressed (the caller compresses it when
+  // asked). The same town always writes the same bytes.
+  virtual bool WriteDriveFile(size_t index, std::FILE* out,
+                              DriveStats* stats) const = 0;
+  // The town's south-west corner, its side in metres, one line about it.
+  virtual double origin_lat_deg() const = 0;
+  virtual double origin_lon_deg() const = 0;
+  virtual double size_m() const = 0;
+  virtual std::string Describe() const = 0;
+};
+
+class SyntheticCity : public Town {
  public:
   explicit SyntheticCity(const CityOptions& options);
 
   const CityOptions& options() const { return options_; }
-  const std::vector<TrueAp>& aps() const { return aps_; }
-  const std::vector<WalkPoint>& walk() const { return walk_; }
+  const std::vector<TrueAp>& aps() const override { return aps_; }
+  const std::vector<WalkPoint>& walk() const override { return walk_; }
+  // The two passes are epochs 0 and 1 of the one drive file.
+  int walk_epoch() const override { return 2; }
+  std::vector<DriveFile> drive_files() const override {
+    return {{"drive.csv", false}};
+  }
+  bool WriteDriveFile(size_t index, std::FILE* out,
+                      DriveStats* stats) const override;
+  double origin_lat_deg() const override { return options_.origin_lat_deg; }
+  double origin_lon_deg() const override { return options_.origin_lon_deg; }
+  double size_m() const override { return options_.size_m; }
+  std::string Describe() const override;
 
   // Writes the drive (two passes over every street) as a WiGLE 1.4 log.
   // The same city always writes the same bytes. Returns false on a write

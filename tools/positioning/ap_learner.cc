@@ -17,7 +17,8 @@ void ApLearner::AddRow(const WigleRow& row, const std::string& name) {
       const uint64_t key = common::MacKey(row.mac);
       if (opted_out_.count(key) != 0) break;
       ++summary_.rows_used;
-      aps_[key].Add(row.lat_deg, row.lon_deg, row.accuracy_m, row.rssi_dbm);
+      aps_[key].Add(row.lat_deg, row.lon_deg, row.accuracy_m, row.rssi_dbm,
+                    row.time_s);
       return;
     }
     case RowVerdict::kOptOut: {
@@ -59,12 +60,18 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) const {
   for (const auto& [key, accumulator] : aps_) {
     common::ListedAp ap;
     switch (accumulator.Estimate(options_.ap, &ap)) {
+      case ApVerdict::kRelocated:
+        ++summary->aps_relocated;
+        [[fallthrough]];
       case ApVerdict::kLearned:
         ap.mac = common::MacFromKey(key);
         learned.push_back(ap);
         break;
       case ApVerdict::kMoved:
         ++summary->aps_moved;
+        break;
+      case ApVerdict::kMobile:
+        ++summary->aps_mobile;
         break;
       case ApVerdict::kTooFewObservations:
         ++summary->aps_too_few;

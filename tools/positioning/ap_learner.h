@@ -1,5 +1,7 @@
 // ApLearner: learns access points from observation logs, streaming: it keeps
-// one compact accumulator per distinct AP and nothing per row.
+// one compact accumulator per distinct AP and nothing per row. Logs may come
+// in any order: what is decided of an AP follows from the times of its
+// observations.
 
 #ifndef TOOLS_POSITIONING_AP_LEARNER_H_
 #define TOOLS_POSITIONING_AP_LEARNER_H_
@@ -35,7 +37,9 @@ struct LearnSummary {
   // "LOG:LINE" of the first malformed rows.
   std::vector<std::string> first_malformed;
   uint64_t aps_learned = 0;
-  uint64_t aps_moved = 0;
+  uint64_t aps_moved = 0;      // dropped: the newest place not known well
+  uint64_t aps_relocated = 0;  // learned at the newest of two places
+  uint64_t aps_mobile = 0;
   uint64_t aps_too_few = 0;
   uint64_t aps_opted_out = 0;
   // Logs that could not be read to their end.

@@ -8,24 +8,75 @@ namespace positioning {
 namespace {
 
 // A cluster counts as a place the AP was heard (rather than stray fixes)
-// with at least this many observations and this share of them all, packed
-// no wider than kJoinRadiusM (stray fixes merged into one slot are not).
+// with at least this many observations and this share of them all.
 constexpr uint32_t kSupportedCount = 2;
 constexpr double kSupportedShare = 0.05;
+// Readings this many seconds apart or less count as neighbours for the
+// signal's roughness.
+constexpr int64_t kStepS = 2;
+// Far jumps that make an AP mobile (a stray fix gives two: out and back).
+constexpr int kMobileJumps = 3;
+
+// dB of signal per factor ten of weight: the soft weighting suits APs heard
+// over a small range from all sides, where each reading's shadowing is
+// noise to average out; the sharp one suits APs heard from far and from one
+// side, where the weak fixes lie far out along the street. The estimate
+// moves from the one to the other as the soft-weighted spread of the fixes
+// grows from kSoftSpreadM to kSharpSpreadM.
+constexpr double kSoftDbPerDecade = 14.0;
+constexpr double kSharpDbPerDecade = 7.0;
+constexpr double kSoftSpreadM = 60.0;
+constexpr double kSharpSpreadM = 150.0;
 
 // The least MAR given: a single spot of observations still means the AP
 // reaches beyond it.
 constexpr double kMinMarM = 15.0;
-// The HEPE is the standard error of the weighted centre, scaled so that
-// about 68 % of APs lie within it in the synthetic town's radio model; a
-// floor keeps well-observed APs from claiming more than fixes can give.
-constexpr double kHepeScale = 0.65;
+// MAR per signal-weighted rms distance of the fixes from the estimate.
+constexpr double kMarPerRms = 1.5;
+// HEPE, as the root of the sum of squares of
+//  - the standard error of the weighted centre (kHepeSpreadScale of the
+//    spread over the root of the effective number of fixes) and of the
+//    fixes' claimed accuracies;
+//  - a one-sided view: fixes that lie along one line (width below
+//    kHepeNarrowM) cannot tell how far to its side the AP stands;
+//  - shadowing that stays the same over tens of metres, which no number of
+//    fixes averages out: it shows as a signal that changes little from one
+//    second to the next (RSSI roughness below kHepeSmoothDb, where
+//    shadowing drawn anew for every reading gives 5 to 7 dB), and its bias
+//    grows with the spread;
+//  - kMinHepeM, what fixes can give at best.
+// The factors put the truth within HEPE for about 68 % of learned APs in
+// both of the demo's towns.
+constexpr double kHepeSpreadScale = 0.3;
+constexpr double kHepeNarrowM = 40.0;
+constexpr double kHepeNarrowScale = 1.5;
+constexpr double kHepeSmoothDb = 6.0;
+constexpr double kHepeSmoothShare = 0.5;
 constexpr double kMinHepeM = 5.0;
 
-double FixWeight(double accuracy_m, int rssi_dbm) {
-  const double signal = std::pow(10.0, rssi_dbm / 20.0);
+// 10^(rssi / db_per_decade) for the RSSI values a reader lets through
+// (-150 to -1 dBm), from a table: a power per row is the learner's costliest
+// step otherwise.
+class SignalTable {
+ public:
+  explicit SignalTable(double db_per_decade) {
+    for (int i = 0; i < kSize; ++i) {
+      table_[i] = std::pow(10.0, -i / db_per_decade);
+    }
+  }
+  double operator()(int rssi_dbm) const {
+    return table_[std::clamp(-rssi_dbm, 0, kSize - 1)];
+  }
+
+ private:
+  static constexpr int kSize = 151;
+  double table_[kSize];
+};
+
+// A fix of claimed accuracy a counts 1 / (1 + (a / 10 m)^2).
+double AccuracyWeight(double accuracy_m) {
   const double a = accuracy_m / 10.0;
-  return signal / (1.0 + a * a);
+  return 1.0 / (1.0 + a * a);
 }
 
 double SquaredDistance(const LocalPoint& a, const LocalPoint& b) {
@@ -40,18 +91,53 @@ int Reliability(uint32_t count, double spread_m) {
   return std::clamp(static_cast<int>(std::lround(score)), 0, 15);
 }
 
+// Seconds between two spans of time, 0 when they overlap.
+int64_t Gap(int64_t first_a, int64_t last_a, int64_t first_b, int64_t last_b) {
+  return std::max<int64_t>({0, first_b - last_a, first_a - last_b});
+}
+
 }  // namespace
 
-void ApObservationAccumulator::Cluster::Merge(const Cluster& other) {
-  count += other.count;
+void ApObservationAccumulator::Weighted::Add(double w, const LocalPoint& p,
+                                             double p_square) {
+  weight += w;
+  weight_sq += w * w;
+  east += w * p.east_m;
+  north += w * p.north_m;
+  square += w * p_square;
+}
+
+void ApObservationAccumulator::Weighted::Merge(const Weighted& other) {
   weight += other.weight;
   weight_sq += other.weight_sq;
-  weighted_east += other.weighted_east;
-  weighted_north += other.weighted_north;
   east += other.east;
   north += other.north;
   square += other.square;
+}
+
+double ApObservationAccumulator::Weighted::RmsFrom(const LocalPoint& p) const {
+  const double mean_sq = square / weight -
+                         2.0 * (p.east_m * east + p.north_m * north) / weight +
+                         p.east_m * p.east_m + p.north_m * p.north_m;
+  return std::sqrt(std::max(0.0, mean_sq));
+}
+
+void ApObservationAccumulator::Cluster::Merge(const Cluster& other) {
+  count += other.count;
+  soft.Merge(other.soft);
+  sharp.Merge(other.sharp);
+  east += other.east;
+  north += other.north;
+  square += other.square;
+  east_sq += other.east_sq;
+  east_north += other.east_north;
   accuracy_sq += other.accuracy_sq;
+  strong += other.strong;
+  strong_east += other.strong_east;
+  strong_north += other.strong_north;
+  strong_square += other.strong_square;
+  first_s = timed() && other.timed() ? std::min(first_s, other.first_s) : 0;
+  last_s = std::max(last_s, other.last_s);
 }
 
 double ApObservationAccumulator::Cluster::Spread() const {
@@ -60,27 +146,84 @@ double ApObservationAccumulator::Cluster::Spread() const {
       0.0, square / count - (c.east_m * c.east_m + c.north_m * c.north_m)));
 }
 
+double ApObservationAccumulator::Cluster::StrongSpread() const {
+  if (strong == 0) return 0.0;
+  const LocalPoint c = StrongCentre();
+  return std::sqrt(std::max(
+      0.0,
+      strong_square / strong - (c.east_m * c.east_m + c.north_m * c.north_m)));
+}
+
+double ApObservationAccumulator::Cluster::Width() const {
+  const LocalPoint c = Centre();
+  const double var_e = east_sq / count - c.east_m * c.east_m;
+  const double var_n = (square - east_sq) / count - c.north_m * c.north_m;
+  const double cov = east_north / count - c.east_m * c.north_m;
+  // The smaller eigenvalue of the covariance matrix.
+  const double half_trace = (var_e + var_n) / 2.0;
+  const double root = std::sqrt(
+      std::max(0.0, half_trace * half_trace - (var_e * var_n - cov * cov)));
+  return std::sqrt(std::max(0.0, half_trace - root));
+}
+
 uint32_t ApObservationAccumulator::observations() const {
   uint32_t total = 0;
   for (int i = 0; i < used_; ++i) total += clusters_[i].count;
   return total;
 }
 
+void ApObservationAccumulator::NoteJump(const LocalPoint& p, int64_t time_s) {
+  if (time_s != 0 && last_s_ != 0 &&
+      std::llabs(time_s - last_s_) < kMobileGapS &&
+      Distance(p, last_at_) > kMobileJumpM && far_jumps_ < 255) {
+    ++far_jumps_;
+  }
+  last_at_ = p;
+  last_s_ = time_s;
+}
+
+void ApObservationAccumulator::NoteStep(int rssi_dbm, int64_t time_s) {
+  if (time_s != 0 && time_s - last_s_ >= 1 && time_s - last_s_ <= kStepS) {
+    const double d = rssi_dbm - last_rssi_;
+    step_sq_ += d * d;
+    ++steps_;
+  }
+  last_rssi_ = static_cast<int8_t>(std::max(-128, rssi_dbm));
+}
+
+double ApObservationAccumulator::SignalRoughness() const {
+  return steps_ == 0 ? -1.0 : std::sqrt(step_sq_ / steps_);
+}
+
 void ApObservationAccumulator::Add(double lat_deg, double lon_deg,
-                                   double accuracy_m, int rssi_dbm) {
+                                   double accuracy_m, int rssi_dbm,
+                                   int64_t time_s) {
   if (used_ == 0) frame_ = LocalFrame(lat_deg, lon_deg);
   const LocalPoint p = frame_.ToLocal(lat_deg, lon_deg);
-  const double w = FixWeight(accuracy_m, rssi_dbm);
+  NoteStep(rssi_dbm, time_s);
+  NoteJump(p, time_s);
+  static const SignalTable soft(kSoftDbPerDecade);
+  static const SignalTable sharp(kSharpDbPerDecade);
+  const double a = AccuracyWeight(accuracy_m);
+  const double square = p.east_m * p.east_m + p.north_m * p.north_m;
   Cluster single;
   single.count = 1;
-  single.weight = w;
-  single.weight_sq = w * w;
-  single.weighted_east = w * p.east_m;
-  single.weighted_north = w * p.north_m;
+  single.soft.Add(a * soft(rssi_dbm), p, square);
+  single.sharp.Add(a * sharp(rssi_dbm), p, square);
   single.east = p.east_m;
   single.north = p.north_m;
-  single.square = p.east_m * p.east_m + p.north_m * p.north_m;
+  single.square = square;
+  single.east_sq = p.east_m * p.east_m;
+  single.east_north = p.east_m * p.north_m;
   single.accuracy_sq = accuracy_m * accuracy_m;
+  if (rssi_dbm >= kStrongDbm) {
+    single.strong = 1;
+    single.strong_east = p.east_m;
+    single.strong_north = p.north_m;
+    single.strong_square = square;
+  }
+  single.first_s = time_s;
+  single.last_s = time_s;
 
   int nearest = -1;
   double nearest_sq = kJoinRadiusM * kJoinRadiusM;
@@ -125,48 +268,143 @@ void ApObservationAccumulator::MergeCheapestPair(Cluster* extra) {
   if (best_b != kMaxClusters) clusters_[best_b] = *extra;
 }
 
+bool ApObservationAccumulator::Mobile(const ApLearnOptions& options) const {
+  if (far_jumps_ >= kMobileJumps) return true;
+  for (int a = 0; a < used_; ++a) {
+    const Cluster& ca = clusters_[a];
+    if (ca.timed() && ca.last_s - ca.first_s < kMobileGapS &&
+        ca.strong >= kSupportedCount && ca.StrongSpread() > kMobileStrongRmsM)
+      return true;
+    for (int b = a + 1; b < used_; ++b) {
+      const Cluster& cb = clusters_[b];
+      if (ca.count < kSupportedCount || cb.count < kSupportedCount) continue;
+      if (!ca.timed() || !cb.timed() ||
+          Gap(ca.first_s, ca.last_s, cb.first_s, cb.last_s) >= kMobileGapS)
+        continue;
+      if (Distance(ca.Centre(), cb.Centre()) > options.max_spread_m)
+        return true;
+      if (ca.strong >= kSupportedCount && cb.strong >= kSupportedCount &&
+          Distance(ca.StrongCentre(), cb.StrongCentre()) > kMobileStrongM)
+        return true;
+    }
+  }
+  return false;
+}
+
+int ApObservationAccumulator::MainCluster(const ApLearnOptions& options,
+                                          ApVerdict* verdict) const {
+  const uint32_t total = observations();
+  auto supported = [&](const Cluster& c) {
+    return c.count >= kSupportedCount && c.count >= kSupportedShare * total;
+  };
+  int largest = 0;
+  for (int i = 1; i < used_; ++i) {
+    if (clusters_[i].count > clusters_[largest].count) largest = i;
+  }
+  if (Mobile(options)) {
+    *verdict = ApVerdict::kMobile;
+    return -1;
+  }
+  // The newest of the places far from another, if any.
+  int newest = -1;
+  bool untimed = false;
+  for (int a = 0; a < used_; ++a) {
+    for (int b = a + 1; b < used_; ++b) {
+      const Cluster& ca = clusters_[a];
+      const Cluster& cb = clusters_[b];
+      if (ca.count < kSupportedCount || cb.count < kSupportedCount) continue;
+      // Stray fixes merged into one slot are no place.
+      if (!supported(ca) && !supported(cb)) continue;
+      if (ca.Spread() > kJoinRadiusM || cb.Spread() > kJoinRadiusM) continue;
+      if (Distance(ca.Centre(), cb.Centre()) <= options.max_spread_m) continue;
+      if (!ca.timed() || !cb.timed()) {
+        untimed = true;
+        continue;
+      }
+      for (int i : {a, b}) {
+        if (newest < 0 || clusters_[i].last_s > clusters_[newest].last_s) {
+          newest = i;
+        }
+      }
+    }
+  }
+  if (untimed) {
+    *verdict = ApVerdict::kMoved;
+    return -1;
+  }
+  if (newest < 0) {
+    *verdict = ApVerdict::kLearned;
+    return largest;
+  }
+  if (!supported(clusters_[newest])) {
+    *verdict = ApVerdict::kMoved;
+    return -1;
+  }
+  *verdict = ApVerdict::kRelocated;
+  return newest;
+}
+
 ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
                                              common::ListedAp* ap) const {
-  const uint32_t total = observations();
-  if (total == 0) return ApVerdict::kTooFewObservations;
-  int main = 0;
-  for (int i = 1; i < used_; ++i) {
-    if (clusters_[i].count > clusters_[main].count) main = i;
-  }
+  if (observations() == 0) return ApVerdict::kTooFewObservations;
+  ApVerdict verdict = ApVerdict::kLearned;
+  const int main = MainCluster(options, &verdict);
+  if (main < 0) return verdict;
   const LocalPoint main_centre = clusters_[main].Centre();
   Cluster kept;
   for (int i = 0; i < used_; ++i) {
     const Cluster& c = clusters_[i];
-    const double d = Distance(c.Centre(), main_centre);
-    const bool supported = c.count >= kSupportedCount &&
-                           c.count >= kSupportedShare * total &&
-                           c.Spread() <= kJoinRadiusM;
-    if (supported && d > options.max_spread_m) return ApVerdict::kMoved;
-    if (d <= kJoinRadiusM) kept.Merge(c);
+    if (Distance(c.Centre(), main_centre) > kJoinRadiusM) continue;
+    // At a new place only what was heard there since counts.
+    if (verdict == ApVerdict::kRelocated && i != main &&
+        c.last_s < clusters_[main].first_s)
+      continue;
+    kept.Merge(c);
   }
   if (kept.count < static_cast<uint32_t>(std::max(1, options.min_observations)))
     return ApVerdict::kTooFewObservations;
 
   const double n = kept.count;
-  const LocalPoint position{kept.weighted_east / kept.weight,
-                            kept.weighted_north / kept.weight};
+  const LocalPoint soft_centre = kept.soft.Centre();
+  const double soft_spread = kept.soft.RmsFrom(soft_centre);
+  const double t = std::clamp(
+      (soft_spread - kSoftSpreadM) / (kSharpSpreadM - kSoftSpreadM), 0.0, 1.0);
+  const LocalPoint sharp_centre = kept.sharp.Centre();
+  const LocalPoint position{
+      soft_centre.east_m + t * (sharp_centre.east_m - soft_centre.east_m),
+      soft_centre.north_m + t * (sharp_centre.north_m - soft_centre.north_m)};
+  const Weighted& weights = t < 0.5 ? kept.soft : kept.sharp;
   // Spread of the fixes around the estimate, not around their own centre.
   const double own_spread = kept.Spread();
   const double spread = std::sqrt(own_spread * own_spread +
                                   SquaredDistance(position, kept.Centre()));
   const double accuracy_rms = std::sqrt(kept.accuracy_sq / n);
-  const double effective_n = kept.weight * kept.weight / kept.weight_sq;
+  const double effective_n =
+      weights.weight * weights.weight / weights.weight_sq;
+  const double weighted_rms = weights.RmsFrom(position);
 
   ap->lat_deg = frame_.LatOf(position);
   ap->lon_deg = frame_.LonOf(position);
-  ap->mar_m = std::max(kMinMarM, std::sqrt(2.0) * spread + accuracy_rms);
-  ap->hepe_m = std::max(
-      kMinHepeM, kHepeScale * std::sqrt(spread * spread / effective_n +
-                                        accuracy_rms * accuracy_rms / n));
+  ap->mar_m = std::max(kMinMarM, kMarPerRms * weighted_rms + accuracy_rms);
+  const double standard_error = std::sqrt(kHepeSpreadScale * kHepeSpreadScale *
+                                              spread * spread / effective_n +
+                                          accuracy_rms * accuracy_rms / n);
+  const double one_sided =
+      kHepeNarrowScale * std::max(0.0, kHepeNarrowM - kept.Width());
+  // Unknown roughness (no readings a second apart) counts as half smooth.
+  const double roughness = SignalRoughness();
+  const double smoothness =
+      roughness < 0.0
+          ? 0.5
+          : std::max(0.0, kHepeSmoothDb - roughness) / kHepeSmoothDb;
+  const double correlated = kHepeSmoothShare * smoothness * spread;
+  ap->hepe_m =
+      std::sqrt(standard_error * standard_error + one_sided * one_sided +
+                correlated * correlated + kMinHepeM * kMinHepeM);
   ap->reliability = static_cast<uint8_t>(Reliability(kept.count, spread));
   ap->has_hepe = true;
   ap->has_reliability = true;
-  return ApVerdict::kLearned;
+  return verdict;
 }
 
 }  // namespace positioning

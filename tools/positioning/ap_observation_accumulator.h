@@ -1,21 +1,45 @@
 // ApObservationAccumulator: what the observations of one access point add
-// up to, in a few dozen bytes whatever their number, and the AP's estimate
-// made from it.
+// up to, in a few hundred bytes whatever their number, and the AP's verdict
+// and estimate made from it. Everything it decides follows from that AP's
+// own observations and their times, never from other APs', so learning the
+// APs of a log in parts gives the same APs as learning them together.
 //
 // Observations are gathered into at most kMaxClusters clusters of nearby
 // fixes (a fix joins the cluster whose centre lies within kJoinRadiusM,
 // else it opens a new one; with no slot free the two clusters whose merge
-// costs least by Ward's criterion are merged). The largest cluster and those
-// close to it give the estimate; small clusters far away are fixes gone
-// astray and are left out. Two well-supported clusters more than the allowed
-// spread apart mean the AP was moved, and then nothing is learned.
+// costs least by Ward's criterion are merged). Each cluster keeps the span
+// of times it was heard in.
+//
+// Verdicts, from the clusters of at least two observations:
+//  - mobile: two such clusters farther apart than the allowed spread were
+//    heard within kMobileGapS of each other (no fixed AP is heard from two
+//    places that far apart on one day); or its strong readings (kStrongDbm
+//    and up: the receiver within about a hundred metres) lie in places
+//    kMobileStrongM apart on one day, or spread over kMobileStrongRmsM in
+//    one cluster; or the AP was heard three times or more far
+//    (kMobileJumpM) from where it was heard just before within that time.
+//    Dropped.
+//  - moved: such clusters farther apart than the allowed spread, at times
+//    more than kMobileGapS apart. The newest place is learned when it is
+//    well supported (kSupportedCount observations and kSupportedShare of
+//    them all); otherwise the AP is dropped. Clusters without times cannot
+//    be ordered and the AP is dropped.
+//  - learned: the largest cluster (or the newest place) and those close to
+//    it give the estimate; small clusters far away are fixes gone astray.
 //
 // Weights: a stronger signal means the receiver was closer to the AP. With
-// log-distance path loss the distance grows as 10^(-rssi / (10 n)); the
-// weight 10^(rssi / 20) falls off about as 1 / distance for the path-loss
-// exponents of towns (n 2.5 to 3.5), which favours close fixes without
-// letting one strong reading dominate. A fix of accuracy a counts
-// 1 / (1 + (a / 10 m)^2) as much as a perfect one.
+// log-distance path loss the power falls as distance^-n, n 2.2 to 3.5 in
+// towns; the weight 10^(rssi / 10) falls as distance^-n, so the fixes
+// closest to the AP lead and the many weak fixes of a one-sided or sparse
+// view, far along the street, do not drag it. A fix of claimed accuracy a
+// counts 1 / (1 + (a / 10 m)^2) as much as a perfect one.
+//
+// Figures: HEPE is a one-sigma radius (about 68 % of APs lie within it of
+// their estimate): the standard error of the weighted centre from the
+// fixes' spread and accuracy, plus a share of the spread for the bias a view
+// from one side leaves. MAR is the range that holds the AP's strong
+// observations: the signal-weighted root-mean-square distance of the fixes
+// from the estimate, scaled to the radius holding most of that weight.
 
 #ifndef TOOLS_POSITIONING_AP_OBSERVATION_ACCUMULATOR_H_
 #define TOOLS_POSITIONING_AP_OBSERVATION_ACCUMULATOR_H_
@@ -33,43 +57,101 @@ struct ApLearnOptions {
   double max_spread_m = 1000.0;
 };
 
-enum class ApVerdict { kLearned, kMoved, kTooFewObservations };
+enum class ApVerdict {
+  kLearned,
+  kRelocated,  // learned at the newest of two places
+  kMoved,      // moved, and its newest place not known well enough
+  kMobile,
+  kTooFewObservations
+};
 
 class ApObservationAccumulator {
  public:
   static constexpr int kMaxClusters = 3;
   static constexpr double kJoinRadiusM = 300.0;
+  static constexpr int64_t kMobileGapS = 24 * 3600;
+  static constexpr double kMobileJumpM = 1500.0;
+  static constexpr int kStrongDbm = -84;
+  static constexpr double kMobileStrongM = 600.0;
+  static constexpr double kMobileStrongRmsM = 300.0;
 
-  void Add(double lat_deg, double lon_deg, double accuracy_m, int rssi_dbm);
+  // `time_s` in seconds since 1970, 0 when unknown.
+  void Add(double lat_deg, double lon_deg, double accuracy_m, int rssi_dbm,
+           int64_t time_s);
 
-  // The AP's verdict; for kLearned also its position and figures in `*ap`
-  // (all but the MAC).
+  // The AP's verdict; for kLearned and kRelocated also its position and
+  // figures in `*ap` (all but the MAC).
   ApVerdict Estimate(const ApLearnOptions& options, common::ListedAp* ap) const;
 
   uint32_t observations() const;
 
  private:
-  struct Cluster {
-    uint32_t count = 0;
+  // Sums of the fixes under one weighting.
+  struct Weighted {
     double weight = 0.0;
     double weight_sq = 0.0;
-    double weighted_east = 0.0;
-    double weighted_north = 0.0;
+    double east = 0.0;
+    double north = 0.0;
+    double square = 0.0;  // sum of w * (east^2 + north^2)
+
+    void Add(double w, const LocalPoint& p, double p_square);
+    void Merge(const Weighted& other);
+    LocalPoint Centre() const { return {east / weight, north / weight}; }
+    // Root-mean-square distance of the fixes from `p`, as weighted.
+    double RmsFrom(const LocalPoint& p) const;
+  };
+
+  struct Cluster {
+    uint32_t count = 0;
+    Weighted soft;      // 10^(rssi / kSoftDbPerDecade)
+    Weighted sharp;     // 10^(rssi / kSharpDbPerDecade)
     double east = 0.0;  // unweighted sums
     double north = 0.0;
-    double square = 0.0;  // sum of east^2 + north^2
+    double square = 0.0;      // sum of east^2 + north^2
+    double east_sq = 0.0;     // sum of east^2
+    double east_north = 0.0;  // sum of east * north
     double accuracy_sq = 0.0;
+    // Unweighted sums of the strong readings' fixes.
+    uint32_t strong = 0;
+    double strong_east = 0.0;
+    double strong_north = 0.0;
+    double strong_square = 0.0;
+    int64_t first_s = 0;  // 0: some observation had no time
+    int64_t last_s = 0;
 
     LocalPoint Centre() const { return {east / count, north / count}; }
     // Root-mean-square distance of the fixes from Centre().
     double Spread() const;
+    // Root-mean-square distance of the fixes from the line that fits them
+    // best: small when they all lie along one street.
+    double Width() const;
     void Merge(const Cluster& other);
+    bool timed() const { return first_s != 0; }
+    LocalPoint StrongCentre() const {
+      return {strong_east / strong, strong_north / strong};
+    }
+    double StrongSpread() const;
   };
 
   void MergeCheapestPair(Cluster* extra);
+  void NoteJump(const LocalPoint& p, int64_t time_s);
+  void NoteStep(int rssi_dbm, int64_t time_s);
+  // Root-mean-square change of RSSI from one second to the next, or -1
+  // when no such pair was heard.
+  double SignalRoughness() const;
+  bool Mobile(const ApLearnOptions& options) const;
+  // The cluster the estimate is made from, or -1 with the verdict in
+  // `*verdict`.
+  int MainCluster(const ApLearnOptions& options, ApVerdict* verdict) const;
 
   LocalFrame frame_;
   uint8_t used_ = 0;
+  uint8_t far_jumps_ = 0;
+  int8_t last_rssi_ = 0;
+  uint32_t steps_ = 0;
+  double step_sq_ = 0.0;
+  LocalPoint last_at_;
+  int64_t last_s_ = 0;
   Cluster clusters_[kMaxClusters];
 };
 

@@ -1,5 +1,7 @@
 #include "tools/positioning/wigle_log_reader.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -44,7 +46,52 @@ std::string Lower(const std::string& text) {
   return lower;
 }
 
+bool IsWifiType(const std::string& type) {
+  return type.size() == 4 && strncasecmp(type.c_str(), "wifi", 4) == 0;
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The number in text[at, at + digits), or -1 when one is not a digit.
+int64_t Digits(const std::string& text, size_t at, size_t digits) {
+  int64_t value = 0;
+  for (size_t i = at; i < at + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+int64_t ParseFirstSeen(const std::string& text) {
+  // "2024-05-01 10:00:00" (a 'T' for the space also does).
+  if (text.size() == 19 && text[4] == '-' && text[7] == '-' &&
+      (text[10] == ' ' || text[10] == 'T') && text[13] == ':' &&
+      text[16] == ':') {
+    const int64_t y = Digits(text, 0, 4), mo = Digits(text, 5, 2),
+                  d = Digits(text, 8, 2), h = Digits(text, 11, 2),
+                  mi = Digits(text, 14, 2), s = Digits(text, 17, 2);
+    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
+        mi < 0 || mi > 59 || s < 0 || s > 60)
+      return 0;
+    return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  }
+  // Milliseconds since 1970, as some apps write it.
+  if (text.size() >= 12 && text.size() <= 14) {
+    const int64_t ms = Digits(text, 0, text.size());
+    return ms > 0 ? ms / 1000 : 0;
+  }
+  return 0;
+}
 
 const char* RowVerdictName(RowVerdict verdict) {
   switch (verdict) {
@@ -64,6 +111,8 @@ const char* RowVerdictName(RowVerdict verdict) {
       return "poor_fix";
     case RowVerdict::kNoSignal:
       return "no_signal";
+    case RowVerdict::kOffTrack:
+      return "off_track";
   }
   return "unknown";
 }
@@ -78,7 +127,9 @@ bool IsOptOutSsid(const std::string& ssid) {
 }
 
 WigleLogReader::WigleLogReader(std::FILE* in, double max_fix_accuracy_m)
-    : records_(in), max_fix_accuracy_m_(max_fix_accuracy_m) {}
+    : input_(in),
+      records_(input_.stream()),
+      max_fix_accuracy_m_(max_fix_accuracy_m) {}
 
 bool WigleLogReader::IsHeader(const common::CsvRecord& record) const {
   if (record.count < 2 || record[0] != "MAC") return false;
@@ -100,7 +151,8 @@ void WigleLogReader::TakeHeader(const common::CsvRecord& record) {
                {"CurrentLatitude", &columns.lat},
                {"CurrentLongitude", &columns.lon},
                {"AccuracyMeters", &columns.accuracy},
-               {"Type", &columns.type}};
+               {"Type", &columns.type},
+               {"FirstSeen", &columns.time}};
   for (size_t i = 0; i < record.count; ++i) {
     for (Named& n : named) {
       if (*n.index < 0 && record[i] == n.name) *n.index = static_cast<int>(i);
@@ -108,15 +160,19 @@ void WigleLogReader::TakeHeader(const common::CsvRecord& record) {
   }
   have_header_ = true;
   for (const Named& n : named) {
-    // A header without one of the columns used makes every row unreadable.
-    if (*n.index < 0) have_header_ = false;
+    // A header without one of the columns used makes every row unreadable;
+    // without FirstSeen the rows have no time.
+    if (*n.index < 0) {
+      if (n.index != &columns.time) have_header_ = false;
+      continue;
+    }
     columns.last_used = std::max(columns.last_used, *n.index);
   }
   columns_ = columns;
 }
 
 RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
-                                 WigleRow* row) const {
+                                 WigleRow* row) {
   const int count = static_cast<int>(record.count);
   // A cut last line must still hold every column; elsewhere trailing
   // columns the row does not use may be missing, but never more columns
@@ -124,7 +180,7 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
   if (!have_header_ || !record.well_formed || count <= columns_.last_used ||
       count > columns_.count || (!record.terminated && count < columns_.count))
     return RowVerdict::kMalformed;
-  if (record[columns_.type] != "WIFI") return RowVerdict::kNotWifi;
+  if (!IsWifiType(record[columns_.type])) return RowVerdict::kNotWifi;
   if (!common::ParseMac(record[columns_.mac], &row->mac))
     return RowVerdict::kMalformed;
   if (common::IsLocallyAdministered(row->mac))
@@ -153,6 +209,14 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
   row->lat_deg = lat;
   row->lon_deg = lon;
   row->accuracy_m = accuracy;
+  if (columns_.time >= 0) {
+    const std::string& when = record[columns_.time];
+    if (when != time_text_) {
+      time_text_ = when;
+      time_s_ = ParseFirstSeen(when);
+    }
+    row->time_s = time_s_;
+  }
   return RowVerdict::kUsable;
 }
 
@@ -160,8 +224,9 @@ bool WigleLogReader::Next(WigleRow* row) {
   while (records_.Next(&record_)) {
     if (record_.count > 0 && record_[0].compare(0, std::strlen(kPreHeaderStart),
                                                 kPreHeaderStart) == 0) {
-      // A new log begins; its own header follows.
+      // A new log begins; its own header and its own track follow.
       have_header_ = false;
+      track_ = GpsTrackCheck();
       continue;
     }
     if (IsHeader(record_)) {
@@ -171,6 +236,11 @@ bool WigleLogReader::Next(WigleRow* row) {
     *row = WigleRow();
     row->line = record_.line;
     row->verdict = Judge(record_, row);
+    if (row->verdict == RowVerdict::kUsable &&
+        !track_.Accept(row->lat_deg, row->lon_deg, row->accuracy_m,
+                       row->time_s)) {
+      row->verdict = RowVerdict::kOffTrack;
+    }
     return true;
   }
   return false;

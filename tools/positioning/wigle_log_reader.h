@@ -6,7 +6,13 @@
 // CurrentLongitude,AltitudeMeters,AccuracyMeters,Type", version 1.6 adding
 // Frequency, RCOIs and MfgrId). Columns are found by name, so unknown or
 // reordered columns do no harm. Logs may be concatenated: a pre-header or a
-// header in the middle of the stream starts a new log.
+// header in the middle of the stream starts a new log. A gzip-compressed log
+// is read through decompression, known by its first bytes, not its name.
+// Type is matched in any letter case ("WIFI", "wifi", "WiFi"). FirstSeen,
+// "YYYY-MM-DD HH:MM:SS" in UTC or milliseconds since 1970, gives each row
+// its time; a row whose time cannot be read keeps time 0 (unknown). The
+// fixes of otherwise usable rows go through the log's GPS track check
+// (GpsTrackCheck, anew for each log), and those it drops are kOffTrack.
 
 #ifndef TOOLS_POSITIONING_WIGLE_LOG_READER_H_
 #define TOOLS_POSITIONING_WIGLE_LOG_READER_H_
@@ -17,6 +23,8 @@
 
 #include "tools/common/csv_record_reader.h"
 #include "tools/common/mac_text.h"
+#include "tools/positioning/gps_track_check.h"
+#include "tools/positioning/gzip_input.h"
 
 namespace telvar {
 namespace positioning {
@@ -31,11 +39,13 @@ enum class RowVerdict {
   kNoFix,                // 0,0, out of range, or no accuracy given
   kPoorFix,              // accuracy worse than the limit
   kNoSignal,             // RSSI missing, 0 or positive
+  kOffTrack,             // the log's GPS track shows the fix wrong
 };
-constexpr int kRowVerdictCount = 8;
+constexpr int kRowVerdictCount = 9;
 
 // The name of a verdict in summaries: "usable", "malformed", "not_wifi",
-// "locally_administered", "opt_out", "no_fix", "poor_fix", "no_signal".
+// "locally_administered", "opt_out", "no_fix", "poor_fix", "no_signal",
+// "off_track".
 const char* RowVerdictName(RowVerdict verdict);
 
 // True when `ssid` asks not to be mapped: it ends in "_nomap" or contains
@@ -52,7 +62,11 @@ struct WigleRow {
   double lat_deg = 0.0;
   double lon_deg = 0.0;
   double accuracy_m = 0.0;
+  int64_t time_s = 0;  // seconds since 1970 UTC; 0 when unknown
 };
+
+// Seconds since 1970 UTC of a FirstSeen value, 0 when it is not one.
+int64_t ParseFirstSeen(const std::string& text);
 
 class WigleLogReader {
  public:
@@ -64,25 +78,30 @@ class WigleLogReader {
   // Returns false at the end of the input.
   bool Next(WigleRow* row);
 
-  bool failed() const { return records_.failed(); }
+  bool failed() const { return records_.failed() || input_.failed(); }
 
  private:
   struct Columns {
     int mac = -1, ssid = -1, rssi = -1, lat = -1, lon = -1, accuracy = -1,
-        type = -1;
+        type = -1, time = -1;
     int count = 0;       // columns the header names
     int last_used = -1;  // the highest index of the columns above
   };
 
   bool IsHeader(const common::CsvRecord& record) const;
   void TakeHeader(const common::CsvRecord& record);
-  RowVerdict Judge(const common::CsvRecord& record, WigleRow* row) const;
+  RowVerdict Judge(const common::CsvRecord& record, WigleRow* row);
 
+  GzipInput input_;
+  GpsTrackCheck track_;
   common::CsvRecordReader records_;
   common::CsvRecord record_;
   double max_fix_accuracy_m_;
   Columns columns_;
   bool have_header_ = false;
+  // The last FirstSeen text read and its value: rows of one sample share it.
+  std::string time_text_;
+  int64_t time_s_ = 0;
 };
 
 }  // namespace positioning
