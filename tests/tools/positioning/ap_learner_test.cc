@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -42,10 +44,21 @@ class LogBuilder {
     const LocalPoint p{east_m, north_m};
     char row[256];
     std::snprintf(row, sizeof(row),
-                  "%s,%s,[WPA2],t,6,%d,%.8f,%.8f,250,%g,WIFI\n", mac.c_str(),
-                  ssid.c_str(), rssi, frame_.LatOf(p), frame_.LonOf(p),
-                  accuracy);
+                  "%s,%s,[WPA2],%s,6,%d,%.8f,%.8f,250,%g,WIFI\n", mac.c_str(),
+                  ssid.c_str(), when_.c_str(), rssi, frame_.LatOf(p),
+                  frame_.LonOf(p), accuracy);
     text_ += row;
+    return *this;
+  }
+  // The rows added from now on were seen `seconds` after 2024-05-01 00:00
+  // UTC (without a call they have no readable time).
+  LogBuilder& At(int64_t seconds) {
+    const time_t when = kStart + static_cast<time_t>(seconds);
+    struct tm utc;
+    gmtime_r(&when, &utc);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &utc);
+    when_ = text;
     return *this;
   }
   LogBuilder& Raw(const std::string& line) {
@@ -55,20 +68,30 @@ class LogBuilder {
   const std::string& text() const { return text_; }
 
  private:
+  static constexpr time_t kStart = 1714521600;
   LocalFrame frame_{kLat, kLon};
+  std::string when_ = "t";
   std::string text_;
 };
 
-std::vector<ListedAp> Learn(const std::string& log, LearnSummary* summary,
-                            const LearnOptions& options = LearnOptions()) {
+// The APs learned from `logs`, given in that order.
+std::vector<ListedAp> LearnLogs(const std::vector<std::string>& logs,
+                                LearnSummary* summary,
+                                const LearnOptions& options = LearnOptions()) {
   ApLearner learner(options);
-  std::FILE* in = fmemopen(const_cast<char*>(log.data()), log.size(), "r");
-  EXPECT_NE(in, nullptr);
-  if (in != nullptr) {
+  for (const std::string& log : logs) {
+    std::FILE* in = fmemopen(const_cast<char*>(log.data()), log.size(), "r");
+    EXPECT_NE(in, nullptr);
+    if (in == nullptr) continue;
     learner.AddLog(in, "log");
     std::fclose(in);
   }
   return learner.Finish(summary);
+}
+
+std::vector<ListedAp> Learn(const std::string& log, LearnSummary* summary,
+                            const LearnOptions& options = LearnOptions()) {
+  return LearnLogs({log}, summary, options);
 }
 
 double MetresFrom(const ListedAp& ap, double east_m, double north_m) {
@@ -211,6 +234,141 @@ TEST(ApLearner, SummaryCountsAndMalformedLines) {
   EXPECT_EQ(summary.first_malformed,
             (std::vector<std::string>{"log:5", "log:6"}));
   EXPECT_EQ(summary.aps_learned, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int64_t kDay = 24 * 3600;
+
+// A drive along the street north = 0 from east = -300 to 300 m, one fix a
+// second 10 m apart, past an AP at (ap_east, ap_north) heard with the
+// log-distance model (-40 dBm at 1 m, exponent 2.7) down to -95 dBm.
+void DrivePast(LogBuilder* log, const std::string& mac, double ap_east,
+               double ap_north, int64_t start_s) {
+  for (int k = 0; k <= 60; ++k) {
+    const double east = -300.0 + 10.0 * k;
+    const double d = std::hypot(east - ap_east, ap_north);
+    const int rssi =
+        static_cast<int>(std::lround(-40.0 - 27.0 * std::log10(d)));
+    if (rssi < -95) continue;
+    log->At(start_s + k).Add(mac, east, 0.0, rssi);
+  }
+}
+
+TEST(ApLearnerVerdicts, ApHeardFarApartOnOneDayIsMobile) {
+  // A hotspot on a bus: heard along a street, then 1.6 km away a quarter of
+  // an hour later, as no fixed AP can be.
+  LogBuilder log;
+  DrivePast(&log, "00:00:00:00:00:01", 0, 20, 0);
+  AddRing(&log.At(900), "00:00:00:00:00:01", 1600, 0, 10);
+  DrivePast(&log, "00:00:00:00:00:02", 0, 20, 2000);
+  LearnSummary summary;
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
+  ASSERT_EQ(aps.size(), 1u);
+  EXPECT_EQ(MacText(aps[0].mac), "00:00:00:00:00:02");
+  EXPECT_EQ(summary.aps_mobile, 1u);
+  EXPECT_EQ(summary.aps_moved, 0u);
+}
+
+TEST(ApLearnerVerdicts, ApMovedBetweenLogsIsLearnedAtItsNewestPlace) {
+  LogBuilder older, newer;
+  DrivePast(&older, "00:00:00:00:00:01", 0, 20, 0);
+  DrivePast(&newer, "00:00:00:00:00:01", 2000, 20, 30 * kDay);
+  AddRing(&newer.At(30 * kDay + 100), "00:00:00:00:00:01", 2000, 0, 8, 30);
+  // The logs' order does not matter, their times do.
+  for (const auto& logs :
+       {std::vector<std::string>{older.text(), newer.text()},
+        std::vector<std::string>{newer.text(), older.text()}}) {
+    LearnSummary summary;
+    const std::vector<ListedAp> aps = LearnLogs(logs, &summary);
+    ASSERT_EQ(aps.size(), 1u);
+    EXPECT_LT(MetresFrom(aps[0], 2000, 20), 40.0);
+    EXPECT_EQ(summary.aps_relocated, 1u);
+  }
+}
+
+TEST(ApLearnerVerdicts, MovedApWithAThinNewPlaceIsDropped) {
+  LogBuilder older, newer;
+  DrivePast(&older, "00:00:00:00:00:01", 0, 20, 0);
+  AddRing(&older.At(100), "00:00:00:00:00:01", 0, 20, 40, 30);
+  // Two readings far away a month later: too few to know the new place,
+  // enough to doubt the old one.
+  newer.At(30 * kDay).Add("00:00:00:00:00:01", 2500, 0, -80);
+  newer.At(30 * kDay + 1).Add("00:00:00:00:00:01", 2510, 0, -80);
+  LearnSummary summary;
+  EXPECT_TRUE(LearnLogs({older.text(), newer.text()}, &summary).empty());
+  EXPECT_EQ(summary.aps_moved, 1u);
+}
+
+TEST(ApLearnerVerdicts, GpsRunOffTheTrackTeachesNothing) {
+  // One fix a second along a street; fixes 30 to 49 jump 200 m north while
+  // claiming 5 m. The AP beside the street at east 100 is heard all along;
+  // a second AP only during the run, so it could only be learned from wrong
+  // fixes.
+  LogBuilder log;
+  for (int k = 0; k < 60; ++k) {
+    const bool run = k >= 30 && k < 50;
+    const double east = 10.0 * k, north = run ? 200.0 : 0.0;
+    const double d = std::hypot(east - 100.0, 20.0);
+    log.At(k).Add("00:00:00:00:00:01", east, north,
+                  static_cast<int>(std::lround(-40.0 - 27.0 * std::log10(d))));
+    if (run) log.Add("00:00:00:00:00:02", east, north, -60);
+  }
+  LearnSummary summary;
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
+  ASSERT_EQ(aps.size(), 1u);
+  EXPECT_EQ(MacText(aps[0].mac), "00:00:00:00:00:01");
+  EXPECT_LT(MetresFrom(aps[0], 100, 20), 30.0);
+  EXPECT_EQ(summary.skipped[static_cast<size_t>(RowVerdict::kOffTrack)], 40u);
+}
+
+TEST(ApLearnerVerdicts, OneSidedViewIsCoveredByTheHepe) {
+  // Heard from one street only, 35 m to its side: the fixes cannot tell how
+  // far to the side, and the HEPE says so.
+  LogBuilder log;
+  DrivePast(&log, "00:00:00:00:00:01", 0, 35, 0);
+  LearnSummary summary;
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
+  ASSERT_EQ(aps.size(), 1u);
+  const double error = MetresFrom(aps[0], 0, 35);
+  EXPECT_GT(error, 20.0) << "the fixture is no one-sided view";
+  EXPECT_LE(error, aps[0].hepe_m);
+  // Along the street the strongest fixes lead: the estimate is abreast.
+  const LocalPoint p =
+      LocalFrame(kLat, kLon).ToLocal(aps[0].lat_deg, aps[0].lon_deg);
+  EXPECT_LT(std::fabs(p.east_m), 10.0);
+}
+
+TEST(ApLearnerVerdicts, ObservationsAcrossTheAntimeridianAreOneAp) {
+  // Six rows within 20 m either side of 180 degrees, and the same rows at
+  // longitude 10: both learned, each where its rows are.
+  for (const double lon : {180.0, 10.0}) {
+    std::string log =
+        "WigleWifi-1.4,a=b\nMAC,SSID,AuthMode,FirstSeen,Channel,RSSI,"
+        "CurrentLatitude,CurrentLongitude,AltitudeMeters,AccuracyMeters,"
+        "Type\n";
+    for (int i = 0; i < 6; ++i) {
+      const double off = (i % 2 == 0 ? 1 : -1) * 0.0003 * (i / 2 + 1);
+      double at = lon + off;
+      if (at >= 180.0) at -= 360.0;
+      char row[160];
+      std::snprintf(row, sizeof(row),
+                    "00:00:00:00:00:01,net,[WPA2],t,6,-70,60.0,%.7f,0,5,WIFI\n",
+                    at);
+      log += row;
+    }
+    LearnSummary summary;
+    const std::vector<ListedAp> aps = Learn(log, &summary);
+    ASSERT_EQ(aps.size(), 1u) << lon;
+    const LocalFrame frame(60.0, lon);
+    EXPECT_LT(telvar::positioning::Distance(
+                  {0, 0}, frame.ToLocal(aps[0].lat_deg, aps[0].lon_deg)),
+              10.0)
+        << lon;
+    EXPECT_LT(aps[0].mar_m, 100.0) << lon;
+  }
 }
 
 }  // namespace

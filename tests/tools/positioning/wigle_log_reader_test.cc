@@ -4,6 +4,7 @@
 #include "tools/positioning/wigle_log_reader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -166,6 +167,87 @@ TEST(WigleLogReader, FixAccuracyLimitIsTheCallers) {
       kPre + kHeader14 + Row("00:11:22:33:44:55", "n", "-70", "45", "7", "20");
   EXPECT_EQ(Verdicts(ReadAll(log, 10)),
             std::vector<RowVerdict>{RowVerdict::kPoorFix});
+}
+
+}  // namespace
+
+namespace {
+
+// `text` gzip-compressed, as one member.
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(compressBound(text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+bool ReadFails(const std::string& text) {
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  WigleLogReader reader(in, 50);
+  WigleRow row;
+  while (reader.Next(&row)) {
+  }
+  const bool failed = reader.failed();
+  std::fclose(in);
+  return failed;
+}
+
+TEST(WigleLogReader, GzipLogIsKnownByItsFirstBytes) {
+  const std::string log = kPre + kHeader14 + Row() + Row("00:11:22:33:44:56");
+  const std::vector<WigleRow> plain = ReadAll(log);
+  const std::string packed = Gzip(log);
+  const std::vector<WigleRow> unpacked = ReadAll(packed);
+  ASSERT_EQ(unpacked.size(), 2u);
+  EXPECT_EQ(Verdicts(unpacked), Verdicts(plain));
+  EXPECT_EQ(unpacked[1].mac, plain[1].mac);
+  EXPECT_FALSE(ReadFails(packed));
+  // Two members one after the other read as one log.
+  EXPECT_EQ(ReadAll(Gzip(kPre + kHeader14 + Row()) + Gzip(Row())).size(), 2u);
+  // Cut short: the rows before the cut, and a read error.
+  EXPECT_TRUE(ReadFails(packed.substr(0, packed.size() - 12)));
+  // A plain log that happens to start with the first magic byte stays plain
+  // (its damaged first line a malformed row).
+  EXPECT_EQ(
+      Verdicts(ReadAll("\x1f" + kPre + kHeader14 + Row())),
+      (std::vector<RowVerdict>{RowVerdict::kMalformed, RowVerdict::kUsable}));
+}
+
+TEST(WigleLogReader, TypeInAnyCaseAndTimes) {
+  const std::vector<WigleRow> rows = ReadAll(
+      kPre + kHeader14 +
+      Row("00:11:22:33:44:55", "net", "-70", "45.001", "7.002", "5", "wifi") +
+      Row("00:11:22:33:44:55", "net", "-70", "45.001", "7.002", "5", "WiFi") +
+      Row("00:11:22:33:44:55", "net", "-70", "45.001", "7.002", "5", "BLE"));
+  EXPECT_EQ(Verdicts(rows),
+            (std::vector<RowVerdict>{RowVerdict::kUsable, RowVerdict::kUsable,
+                                     RowVerdict::kNotWifi}));
+  EXPECT_EQ(rows[0].time_s, 1714557600);  // 2024-05-01 10:00:00 UTC
+
+  struct TimeCase {
+    const char* text;
+    int64_t seconds;
+  } const cases[] = {
+      {"2024-05-01 10:00:00", 1714557600},
+      {"2024-05-01T10:00:00", 1714557600},
+      {"2000-02-29 23:59:59", 951868799},
+      {"1714557600000", 1714557600},
+      {"2024-13-01 10:00:00", 0},
+      {"2024-05-01 10:00", 0},
+      {"", 0},
+      {"t", 0},
+      {"1969-12-31 23:59:59", 0},
+  };
+  for (const TimeCase& c : cases) {
+    EXPECT_EQ(telvar::positioning::ParseFirstSeen(c.text), c.seconds) << c.text;
+  }
 }
 
 }  // namespace
