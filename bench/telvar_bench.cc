@@ -62,6 +62,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +83,7 @@
 #include "bench/scratch_tile.h"
 #include "benchmark/benchmark.h"
 #include "tools/common/file_io.h"
+#include "tools/common/folder_replacement.h"
 #include "tools/positioning/scan_locator.h"
 #include "tools/writer/download_writer.h"
 
@@ -948,23 +950,29 @@ class ScratchFolder {
   std::vector<std::string> names_;
 };
 
+// What build --grid does: the set written new into a staging folder beside
+// the grid's folder, synced once, swapped in for the old set.
 void BM_BuildGrid_Library(benchmark::State& state) {
   const size_t tiles = static_cast<size_t>(state.range(0));
   ScratchFolder folder;
+  const std::string grid = folder.path() + "/grid";
   for (auto _ : state) {
+    telvar::common::FolderReplacement set;
+    std::string error;
+    if (!set.Create(grid, ".tile", &error)) state.SkipWithError("no staging");
     for (size_t t = 0; t < tiles; ++t) {
       const auto bytes = GridTileBytes(t);
-      if (!telvar::common::ReplaceFile(
-               folder.File(t), bytes.data(), bytes.size(),
-               telvar::common::AtomicOutput::DirectorySync::kCallerSyncs)
+      const std::string name =
+          set.staging() + "/" + std::to_string(t) + ".tile";
+      if (!telvar::common::WriteNewFile(name, bytes.data(), bytes.size())
                .empty()) {
         state.SkipWithError("tile not written");
       }
     }
-    if (!telvar::common::SyncDirectoryOf(folder.File(0)).empty()) {
-      state.SkipWithError("folder not synced");
-    }
+    if (!set.Commit(&error)) state.SkipWithError("set not swapped in");
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(grid, ignored);
 }
 
 void BM_BuildGrid_Baseline(benchmark::State& state) {

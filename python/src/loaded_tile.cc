@@ -13,6 +13,8 @@
 #include "python/src/tile_failure.h"
 #include "tools/common/file_io.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/output_file.h"
+#include "tools/common/scratch_file.h"
 #include "tools/positioning/tile_loader.h"
 #include "util/angles.h"
 
@@ -170,20 +172,25 @@ py::array_t<ApRow> LoadedTile::Aps() {
 }
 
 void LoadedTile::WriteCsv(const std::string& output) {
-  if (common::SameFile(path_, output)) {
+  if (!common::InputOverwrittenBy(output, {path_}).empty()) {
     throw FileFailure(output, "output would replace the tile read");
   }
-  common::AtomicOutput file(output);
+  // The dump writes a file it opens by name; the output is written from it
+  // as the tool writes its outputs.
+  common::ScratchFile scratch;
   std::string error;
-  if (!file.Create(&error)) throw FileFailure(output, error);
+  if (!scratch.Create(&error)) throw FileFailure(output, error);
   int result = 0;
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(calls_);
-    result = tile_->writeCsv(file.temp_path().c_str());
+    result = tile_->writeCsv(scratch.path().c_str());
   }
   if (result != 0) throw TileFailure(path_, "writeCsv", result);
-  if (!file.Commit(&error)) throw FileFailure(output, error);
+  common::Bytes text;
+  if (!scratch.Read(&text, &error)) throw FileFailure(output, error);
+  error = common::ReplaceFile(output, text);
+  if (!error.empty()) throw FileFailure(output, error);
 }
 
 void BindLoadedTile(py::module_& module) {

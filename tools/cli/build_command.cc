@@ -15,6 +15,8 @@
 #include "tools/cli/commands.h"
 #include "tools/common/ap_list.h"
 #include "tools/common/file_io.h"
+#include "tools/common/folder_replacement.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 #include "tools/writer/ap_encoding.h"
@@ -120,33 +122,73 @@ bool HoldsHepeReliability(const BuildOptions& options) {
   return RecordSize(options) > ApRecordSize(options.distance_bytes, false);
 }
 
-// Where the tile goes: -o FILE, or its name in --out-dir.
-std::string TilePath(const BuildOptions& options, const PlannedTile& tile) {
-  if (!options.output.empty()) return options.output;
-  return (std::filesystem::path(options.out_dir) / tile.name).string();
-}
-
-std::string WriteTile(const BuildOptions& options,
-                      const writer::StoredTileHeader& common,
-                      const std::vector<ListedAp>& aps, const TilePlan& plan,
-                      const PlannedTile& tile) {
+// The bytes of one planned tile.
+std::string EncodeTile(const BuildOptions& options,
+                       const writer::StoredTileHeader& common,
+                       const std::vector<ListedAp>& aps, const TilePlan& plan,
+                       const PlannedTile& tile,
+                       std::vector<unsigned char>* bytes) {
   writer::StoredTileWriter tile_writer;
   tile_writer.setCopyright(options.copyright);
   writer::StoredTileHeader& header = tile_writer.header();
   header = common;
   header.size_per_AP_record = static_cast<uint16_t>(RecordSize(options));
-  std::vector<unsigned char> bytes;
-  std::string error = writer::WritePlannedTile(
-      aps, plan, tile, HoldsHepeReliability(options), &tile_writer, &bytes);
-  // A grid's tiles share one directory, synced once after the last.
-  const auto sync = options.out_dir.empty()
-                        ? common::AtomicOutput::DirectorySync::kEach
-                        : common::AtomicOutput::DirectorySync::kCallerSyncs;
-  if (error.empty()) {
-    error = common::ReplaceFile(TilePath(options, tile), bytes.data(),
-                                bytes.size(), sync);
+  return writer::WritePlannedTile(
+      aps, plan, tile, HoldsHepeReliability(options), &tile_writer, bytes);
+}
+
+// The grid's tiles as one set: each written new into a staging folder
+// beside --out-dir and synced, the folder synced once for the set, then
+// swapped in whole for the old set. Reports its failure itself.
+int WriteTileSet(const BuildOptions& options,
+                 const writer::StoredTileHeader& common,
+                 const std::vector<ListedAp>& aps, const TilePlan& plan,
+                 bool progress) {
+  if (plan.tiles.empty()) {
+    return common::ReportError(options.out_dir,
+                               "no AP falls in any cell; the set is left as "
+                               "it was");
   }
-  return error;
+  common::FolderReplacement set;
+  std::string error;
+  if (!set.Create(options.out_dir, ".tile", &error)) {
+    return common::ReportError(options.out_dir, error);
+  }
+  for (size_t t = 0; t < plan.tiles.size(); ++t) {
+    const PlannedTile& tile = plan.tiles[t];
+    std::vector<unsigned char> bytes;
+    error = EncodeTile(options, common, aps, plan, tile, &bytes);
+    const std::string path =
+        (std::filesystem::path(set.staging()) / tile.name).string();
+    if (error.empty()) {
+      error = common::WriteNewFile(path, bytes.data(), bytes.size());
+    }
+    if (!error.empty()) {
+      return common::ReportError(
+          (std::filesystem::path(options.out_dir) / tile.name).string(), error);
+    }
+    if (progress && plan.tiles.size() > kTileProgressEvery &&
+        (t + 1) % kTileProgressEvery == 0) {
+      std::fprintf(stderr, "\rtelvar-tile: wrote %zu of %zu tiles", t + 1,
+                   plan.tiles.size());
+    }
+  }
+  if (progress && plan.tiles.size() > kTileProgressEvery) {
+    std::fputc('\n', stderr);
+  }
+  if (!set.Commit(&error)) return common::ReportError(options.out_dir, error);
+  return 0;
+}
+
+// The single tile of -o, replaced complete or not at all.
+int WriteSingleTile(const BuildOptions& options,
+                    const writer::StoredTileHeader& common,
+                    const std::vector<ListedAp>& aps, const TilePlan& plan) {
+  std::vector<unsigned char> bytes;
+  std::string error =
+      EncodeTile(options, common, aps, plan, plan.tiles.front(), &bytes);
+  if (error.empty()) error = common::ReplaceFile(options.output, bytes);
+  return error.empty() ? 0 : common::ReportError(options.output, error);
 }
 
 // Prints what was skipped; returns true when anything was.
@@ -193,6 +235,11 @@ int RunBuild(const BuildOptions& options) {
         "SOURCE_DATE_EPOCH seconds)");
     return 2;
   }
+  if (!options.output.empty() &&
+      !common::InputOverwrittenBy(options.output, {options.aps}).empty()) {
+    return common::ReportError(options.output,
+                               "output would replace the AP list read");
+  }
   const bool progress = isatty(STDERR_FILENO) != 0;
   ApList list;
   error = ReadApList(options.aps, progress, &list);
@@ -225,31 +272,17 @@ int RunBuild(const BuildOptions& options) {
                             "reliability dropped");
   }
 
-  if (!options.out_dir.empty()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(options.out_dir, ignored);
-  }
-  for (size_t t = 0; t < plan.tiles.size(); ++t) {
-    const PlannedTile& tile = plan.tiles[t];
-    error = WriteTile(options, common, list.aps, plan, tile);
-    if (!error.empty())
-      return common::ReportError(TilePath(options, tile), error);
-    if (progress && plan.tiles.size() > kTileProgressEvery &&
-        (t + 1) % kTileProgressEvery == 0) {
-      std::fprintf(stderr, "\rtelvar-tile: wrote %zu of %zu tiles", t + 1,
-                   plan.tiles.size());
-    }
-  }
-  if (progress && plan.tiles.size() > kTileProgressEvery) {
-    std::fputc('\n', stderr);
-  }
-  if (!options.out_dir.empty() && !plan.tiles.empty()) {
-    error = common::SyncDirectoryOf(TilePath(options, plan.tiles.back()));
-    if (!error.empty()) return common::ReportError(options.out_dir, error);
-  }
-  std::printf("built %zu %s with %zu %s\n", plan.tiles.size(),
-              plan.tiles.size() == 1 ? "tile" : "tiles", plan.order.size(),
-              plan.order.size() == 1 ? "AP" : "APs");
+  const int status =
+      options.out_dir.empty()
+          ? WriteSingleTile(options, common, list.aps, plan)
+          : WriteTileSet(options, common, list.aps, plan, progress);
+  if (status != 0) return status;
+  // A tile on standard output leaves it to the tile alone.
+  std::FILE* report =
+      common::WritesStandardOutput(options.output) ? stderr : stdout;
+  std::fprintf(report, "built %zu %s with %zu %s\n", plan.tiles.size(),
+               plan.tiles.size() == 1 ? "tile" : "tiles", plan.order.size(),
+               plan.order.size() == 1 ? "AP" : "APs");
   return 0;
 }
 
@@ -262,7 +295,8 @@ void AddBuildCommand(CLI::App* build, int& exit_status) {
       "reliability): one tile with -o, or one per grid cell with --grid");
   build->add_option("--aps", options->aps, "AP list, CSV ('-' for stdin)")
       ->required();
-  build->add_option("-o,--output", options->output, "the tile to write");
+  build->add_option("-o,--output", options->output,
+                    "the tile to write ('-' for stdout)");
   build
       ->add_option("--origin", options->origin,
                    "tile origin LAT,LON (south-west corner, degrees)")

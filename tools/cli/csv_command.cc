@@ -6,7 +6,9 @@
 
 #include "tools/cli/commands.h"
 #include "tools/common/file_io.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
+#include "tools/common/scratch_file.h"
 #include "tools/positioning/tile_loader.h"
 
 namespace telvar {
@@ -19,7 +21,7 @@ struct CsvOptions {
 };
 
 int RunCsv(const CsvOptions& options) {
-  if (common::SameFile(options.tile, options.output)) {
+  if (!common::InputOverwrittenBy(options.output, {options.tile}).empty()) {
     return common::ReportError(options.output,
                                "output would replace the tile read");
   }
@@ -27,13 +29,21 @@ int RunCsv(const CsvOptions& options) {
   if (loaded.result != 0) {
     return common::ReportFailure(options.tile, loaded.operation, loaded.result);
   }
-  common::AtomicOutput output(options.output);
+  // The library's dump writes a file it opens by name; the output may be
+  // standard output or a FIFO, so the dump goes to a scratch file first.
+  common::ScratchFile scratch;
+  common::Bytes text;
   std::string error;
-  if (!output.Create(&error)) return common::ReportError(options.output, error);
-  const int result = loaded.tile->writeCsv(output.temp_path().c_str());
+  if (!scratch.Create(&error))
+    return common::ReportError(options.output, error);
+  const int result = loaded.tile->writeCsv(scratch.path().c_str());
   if (result != 0)
     return common::ReportFailure(options.tile, "writeCsv", result);
-  if (!output.Commit(&error)) return common::ReportError(options.output, error);
+  if (!scratch.Read(&text, &error)) {
+    return common::ReportError(scratch.path(), error);
+  }
+  error = common::ReplaceFile(options.output, text);
+  if (!error.empty()) return common::ReportError(options.output, error);
   return 0;
 }
 
@@ -47,7 +57,8 @@ void AddCsvCommand(CLI::App* csv, int& exit_status) {
       "and east offsets (m), MAR (m), HEPE (m) and reliability. The file "
       "appears complete or not at all.");
   csv->add_option("TILE", options->tile, "stored tile file")->required();
-  csv->add_option("-o,--output", options->output, "CSV file to write")
+  csv->add_option("-o,--output", options->output,
+                  "CSV file to write ('-' for stdout)")
       ->required();
   csv->callback([options, &exit_status] { exit_status = RunCsv(*options); });
 }

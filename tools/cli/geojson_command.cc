@@ -14,6 +14,7 @@
 #include "tools/common/geo_point.h"
 #include "tools/common/mac_text.h"
 #include "tools/common/map_geojson.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 #include "tools/writer/stored_tile_writer.h"
@@ -70,6 +71,11 @@ Json ApFeature(const TileAp& ap, const std::string& tile) {
 
 int RunGeojson(const std::vector<std::string>& paths,
                const std::string& output) {
+  const std::string overwritten = common::InputOverwrittenBy(output, paths);
+  if (!overwritten.empty()) {
+    return common::ReportError(output,
+                               "output would replace the tile " + overwritten);
+  }
   int status = 0;
   common::GeoJsonCollection collection;
   for (const std::string& path : paths) {

@@ -12,6 +12,7 @@
 #include "tools/cli/commands.h"
 #include "tools/common/ap_list.h"
 #include "tools/common/file_io.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 #include "tools/positioning/ap_learner.h"
 
@@ -49,23 +50,24 @@ nlohmann::ordered_json SummaryJson(const LearnSummary& s) {
           {"unreadable_logs", s.read_errors}};
 }
 
-void PrintSummary(const LearnSummary& s) {
-  std::printf("rows read: %llu\nrows used: %llu\n",
-              static_cast<unsigned long long>(s.rows_read),
-              static_cast<unsigned long long>(s.rows_used));
+void PrintSummary(const LearnSummary& s, std::FILE* out) {
+  std::fprintf(out, "rows read: %llu\nrows used: %llu\n",
+               static_cast<unsigned long long>(s.rows_read),
+               static_cast<unsigned long long>(s.rows_used));
   for (int v = 1; v < positioning::kRowVerdictCount; ++v) {
-    std::printf("rows skipped, %s: %llu\n",
-                positioning::RowVerdictName(static_cast<RowVerdict>(v)),
-                static_cast<unsigned long long>(s.skipped[v]));
+    std::fprintf(out, "rows skipped, %s: %llu\n",
+                 positioning::RowVerdictName(static_cast<RowVerdict>(v)),
+                 static_cast<unsigned long long>(s.skipped[v]));
   }
   if (!s.first_malformed.empty()) {
-    std::printf("first malformed rows:");
+    std::fprintf(out, "first malformed rows:");
     for (const std::string& at : s.first_malformed) {
-      std::printf(" %s", at.c_str());
+      std::fprintf(out, " %s", at.c_str());
     }
-    std::printf("\n");
+    std::fprintf(out, "\n");
   }
-  std::printf(
+  std::fprintf(
+      out,
       "APs learned: %llu\nAPs learned at a newer place: %llu\n"
       "APs dropped, moved: %llu\nAPs dropped, mobile: %llu\n"
       "APs dropped, too few observations: %llu\nAPs dropped, opt-out: %llu\n",
@@ -78,6 +80,12 @@ void PrintSummary(const LearnSummary& s) {
 }
 
 int RunLearn(const LearnArgs& args) {
+  const std::string overwritten =
+      common::InputOverwrittenBy(args.output, args.logs);
+  if (!overwritten.empty()) {
+    return common::ReportError(args.output,
+                               "output would replace the log " + overwritten);
+  }
   positioning::ApLearner learner(args.options);
   const bool show_progress = isatty(STDERR_FILENO) != 0;
   auto progress = [show_progress](uint64_t rows) {
@@ -104,15 +112,23 @@ int RunLearn(const LearnArgs& args) {
     status =
         common::ReportError(path, "read error; the rest of the log is missing");
   }
+  // A list learned from part of the logs would replace a whole one.
+  if (status != 0) {
+    return common::ReportError(args.output, "not written: a log was not read");
+  }
   const std::string error =
       common::ReplaceFileWith(args.output, [&aps](std::FILE* out) {
         return common::WriteApList(out, aps, common::ApRowDigits::kFixed);
       });
   if (!error.empty()) return common::ReportError(args.output, error);
+  // With the list on standard output the summary goes beside it, to
+  // standard error.
+  std::FILE* report =
+      common::WritesStandardOutput(args.output) ? stderr : stdout;
   if (args.json) {
-    std::printf("%s\n", SummaryJson(summary).dump(2).c_str());
+    std::fprintf(report, "%s\n", SummaryJson(summary).dump(2).c_str());
   } else {
-    PrintSummary(summary);
+    PrintSummary(summary, report);
   }
   return status;
 }
@@ -140,7 +156,9 @@ void AddLearnCommand(CLI::App* learn, int& exit_status) {
       "over) and HEPE (the uncertainty of the position) in metres and a "
       "reliability 0-15. Prints a summary: rows read and used, skipped by "
       "reason, APs learned and dropped.");
-  learn->add_option("-o,--output", args->output, "AP list to write")
+  learn
+      ->add_option("-o,--output", args->output,
+                   "AP list to write ('-' for stdout)")
       ->required();
   learn->add_option("LOG", args->logs, "observation logs ('-' for stdin)")
       ->required();

@@ -3,10 +3,12 @@
 // commands.h.
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <string>
 
 #include "tools/cli/commands.h"
 #include "tools/cli/log_sink.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
@@ -44,7 +46,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with 0; every usage error, whatever
     // CLI11 calls it, is the tool's exit status 2.
-    return app.exit(e) == 0 ? 0 : 2;
+    exit_status = app.exit(e) == 0 ? 0 : 2;
+  }
+  // Output that never reached its file is a failure, as for any tool; a
+  // command that failed has reported its failure already.
+  const std::string error = telvar::common::CloseStandardOutput();
+  if (!error.empty() && exit_status == 0) {
+    std::fprintf(stderr, "telvar-tile: standard output: %s\n", error.c_str());
+    exit_status = 1;
   }
   return exit_status;
 }

@@ -10,6 +10,7 @@
 #include "tools/cli/commands.h"
 #include "tools/common/file_io.h"
 #include "tools/common/hex_text.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 #include "tools/writer/download_writer.h"
 
@@ -41,7 +42,7 @@ int RunPack(const PackOptions& options) {
     std::copy(iv.begin(), iv.end(), fixed.begin());
     download_writer.setIv(fixed);
   }
-  if (common::SameFile(options.stored, options.output)) {
+  if (!common::InputOverwrittenBy(options.output, {options.stored}).empty()) {
     return common::ReportError(options.output,
                                "output would replace the tile read");
   }
@@ -76,7 +77,8 @@ void AddPackCommand(CLI::App* pack, int& exit_status) {
       "plain) tile body. The stored file's IV block is replaced by the IV "
       "(random unless --iv). The output appears complete or not at all.");
   pack->add_option("STORED", options->stored, "stored tile file")->required();
-  pack->add_option("-o,--output", options->output, "downloaded tile to write")
+  pack->add_option("-o,--output", options->output,
+                   "downloaded tile to write ('-' for stdout)")
       ->required();
   AddKeyOptions(pack, &options->key);
   pack->add_flag("--uncompressed", options->uncompressed,

@@ -12,6 +12,7 @@
 #include "tools/cli/aes_key.h"
 #include "tools/cli/commands.h"
 #include "tools/common/file_io.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 
 namespace telvar {
@@ -39,7 +40,7 @@ std::string OutputPath(const PreprocessOptions& options,
 int PreprocessOne(const PreprocessOptions& options, const AesKeyBytes& key,
                   const std::string& download) {
   const std::string output = OutputPath(options, download);
-  if (common::SameFile(download, output)) {
+  if (!common::InputOverwrittenBy(output, {download}).empty()) {
     return common::ReportError(output,
                                "output would replace the download read");
   }
@@ -108,7 +109,7 @@ void AddPreprocessCommand(CLI::App* preprocess, int& exit_status) {
       preprocess->add_option("--expected-size", options->expected_size,
                              "expected size of the stored tile in bytes");
   preprocess->add_option("-o,--output", options->output,
-                         "stored tile to write");
+                         "stored tile to write ('-' for stdout)");
   preprocess->add_option("--out-dir", options->out_dir,
                          "directory for the stored tiles");
   preprocess->callback(

@@ -16,6 +16,7 @@
 #include "tools/common/geo_point.h"
 #include "tools/common/mac_text.h"
 #include "tools/common/map_svg.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 #include "tools/common/xml_text.h"
@@ -273,6 +274,11 @@ std::string Picture(const std::vector<TileContents>& tiles) {
 }
 
 int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
+  const std::string overwritten = common::InputOverwrittenBy(output, paths);
+  if (!overwritten.empty()) {
+    return common::ReportError(output,
+                               "output would replace the tile " + overwritten);
+  }
   int status = 0;
   std::vector<TileContents> tiles;
   for (const std::string& path : paths) {

@@ -1,5 +1,4 @@
-// Reading input files whole and writing output files so that they appear
-// complete or not at all.
+// Reading input files whole and writing whole outputs through OutputFile.
 
 #ifndef TOOLS_COMMON_FILE_IO_H_
 #define TOOLS_COMMON_FILE_IO_H_
@@ -19,56 +18,20 @@ using Bytes = std::vector<unsigned char>;
 // failure returns false with the reason in `*error`.
 bool ReadWholeFile(const std::string& path, Bytes* bytes, std::string* error);
 
-// True when both paths name one existing file.
-bool SameFile(const std::string& a, const std::string& b);
+// Writes `size` bytes as the output named `path` (see output_file.h: "-"
+// is standard output, a file is replaced complete or not at all, a FIFO or
+// device is written directly). Returns an empty string, or what failed.
+std::string ReplaceFile(const std::string& path, const void* data, size_t size);
 
-// The one way the tools write an output file: under a temporary name in
-// the directory of its final name, flushed to storage and renamed over that
-// name once complete, so that a reader or a crash sees the old file (or
-// none) or the whole new one, never a part. Destroying an uncommitted
-// output removes the temporary file.
-class AtomicOutput {
- public:
-  explicit AtomicOutput(std::string path);
-  ~AtomicOutput();
-  AtomicOutput(const AtomicOutput&) = delete;
-  AtomicOutput& operator=(const AtomicOutput&) = delete;
+// Writes `size` bytes as the new file `path`, which must not exist, and
+// syncs it, but not its directory: for the files of a set written into a
+// folder of its own, which the caller syncs once (SyncDirectoryOf) before
+// the folder is put in place. Returns an empty string or what failed.
+std::string WriteNewFile(const std::string& path, const void* data,
+                         size_t size);
 
-  // Creates the temporary file (mode 0666 less the umask).
-  bool Create(std::string* error);
-  // Where to write; valid after Create.
-  const std::string& temp_path() const { return temp_path_; }
-  // Writes to the temporary file.
-  bool Write(const void* data, size_t size, std::string* error);
-  // A stdio stream onto the temporary file for writers that print, owned
-  // by the output; valid after Create. Null when it cannot be opened.
-  std::FILE* stream();
-  // Whether Commit syncs the directory after the rename. A writer of many
-  // files into one directory turns it off and calls SyncDirectoryOf once
-  // after the last: each file is still complete or absent, and one sync
-  // makes all the renames durable.
-  enum class DirectorySync { kEach, kCallerSyncs };
-
-  // Flushes the temporary file (and the stream) to storage and renames it
-  // over the final name; then syncs the directory unless told otherwise.
-  bool Commit(std::string* error, DirectorySync sync = DirectorySync::kEach);
-
- private:
-  std::string path_;
-  std::string temp_path_;
-  int fd_ = -1;
-  std::FILE* stream_ = nullptr;
-  bool committed_ = false;
-};
-
-// Writes `size` bytes to `path` through an AtomicOutput. Returns an empty
-// string, or what failed (the temporary file is then gone).
-std::string ReplaceFile(
-    const std::string& path, const void* data, size_t size,
-    AtomicOutput::DirectorySync sync = AtomicOutput::DirectorySync::kEach);
-
-// Syncs the directory that holds `path`, so that the renames into it are on
-// storage. Returns an empty string or what failed.
+// Syncs the directory that holds `path`, so that the entries made in it
+// are on storage. Returns an empty string or what failed.
 std::string SyncDirectoryOf(const std::string& path);
 
 inline std::string ReplaceFile(const std::string& path, const Bytes& bytes) {
@@ -81,12 +44,11 @@ inline std::string ReplaceFile(const std::string& path,
 }
 
 // The same for writers that print to a stream: `print` writes the whole
-// file and returns false on a write error.
+// output and returns false on a write error.
 std::string ReplaceFileWith(const std::string& path,
                             const std::function<bool(std::FILE*)>& print);
 
-// A command's whole output: on standard output for "-", else through
-// ReplaceFile. Returns an empty string or what failed.
+// A command's whole output; the same as ReplaceFile.
 std::string WriteOutput(const std::string& path, const std::string& text);
 
 }  // namespace common

@@ -48,15 +48,16 @@ TEST(ReplaceFile, WholeNewFileOrTheOldOneAndNoLeftover) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.csv"});
 }
 
-// Files whose directory the caller syncs are in place at once; the one
-// sync afterwards reports a directory that is not there.
-TEST(ReplaceFile, CallerSyncsTheDirectoryOnce) {
+// The files of a set are written new into a folder the caller syncs once
+// afterwards; one that is there already is not overwritten, and the sync
+// reports a directory that is not there.
+TEST(WriteNewFile, CallerSyncsTheDirectoryOnce) {
   TempDir dir;
-  const auto later = telvar::common::AtomicOutput::DirectorySync::kCallerSyncs;
   const std::string a = dir.file("a.tile");
   const std::string b = dir.file("b.tile");
-  ASSERT_EQ(telvar::common::ReplaceFile(a, "one", 3, later), "");
-  ASSERT_EQ(telvar::common::ReplaceFile(b, "two", 3, later), "");
+  ASSERT_EQ(telvar::common::WriteNewFile(a, "one", 3), "");
+  ASSERT_EQ(telvar::common::WriteNewFile(b, "two", 3), "");
+  EXPECT_NE(telvar::common::WriteNewFile(b, "again", 5), "");
   EXPECT_EQ(TextOf(a), "one");
   EXPECT_EQ(TextOf(b), "two");
   EXPECT_EQ(DirectoryEntries(dir.path()),
