@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 namespace {
 
 using telvar_test::Bytes;
+using telvar_test::DirectoryEntries;
 using telvar_test::FileExists;
 using telvar_test::ReadFileBytes;
 using telvar_test::RunTool;
@@ -67,6 +69,37 @@ std::string WigleLog(int aps, int sightings) {
     }
   }
   return log;
+}
+
+// An AP list of `aps` APs, each in a cell of its own of a 0.01-degree grid.
+std::string GridApList(int aps) {
+  std::string list = "mac,lat,lon,mar_m,hepe_m,reliability\n";
+  char row[96];
+  for (int i = 0; i < aps; ++i) {
+    std::snprintf(row, sizeof(row), "02:1b:%02x:%02x:00:01,%.4f,%.4f,50,10,5\n",
+                  (i >> 8) & 0xff, i & 0xff, 45.005 + (i % 50) * 0.01,
+                  7.005 + (i / 50) * 0.01);
+    list += row;
+  }
+  return list;
+}
+
+// The files of a folder by name.
+std::map<std::string, Bytes> FilesIn(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : DirectoryEntries(folder)) {
+    files[name] = ReadFileBytes(folder + "/" + name);
+  }
+  return files;
+}
+
+// Sleeps for `fraction` of `span`.
+void SleepFor(std::chrono::steady_clock::duration span, double fraction) {
+  const long nanos = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(span).count() *
+      fraction);
+  struct timespec pause = {nanos / 1000000000L, nanos % 1000000000L};
+  nanosleep(&pause, nullptr);
 }
 
 class OutputTest : public ::testing::Test {
@@ -201,17 +234,93 @@ TEST_F(OutputTest, KilledLearnLeavesTheOldListOrTheWholeNewOne) {
     const int pid = StartTool(learn);
     ASSERT_GT(pid, 0);
     // Kills spread over the whole run, the write at its end included.
-    const auto delay = whole_run * (k + 1) / kKills;
-    const long nanos = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
-    struct timespec pause = {nanos / 1000000000L, nanos % 1000000000L};
-    nanosleep(&pause, nullptr);
+    SleepFor(whole_run, static_cast<double>(k + 1) / kKills);
     kill(pid, SIGKILL);
     WaitTool(pid);
     const std::string left = TextOf(Path("list.csv"));
     if (left != old_list && left != whole) ++torn;
   }
   EXPECT_EQ(torn, 0) << "of " << kKills << " kills";
+}
+
+std::vector<std::string> GridArgs(const std::string& aps,
+                                  const std::string& folder,
+                                  const std::string& created) {
+  return {"build",     "--aps", aps,         "--grid", "0.01,0.01",
+          "--out-dir", folder,  "--created", created};
+}
+
+// A second grid build replaces the first set whole: tiles of cells that
+// are gone go too, the folder keeps its mode and a symlink to it stays.
+TEST_F(OutputTest, GridBuildReplacesTheTileSetAsASet) {
+  ASSERT_TRUE(WriteText(Path("three.csv"), GridApList(3)));
+  ASSERT_TRUE(WriteText(Path("two.csv"), GridApList(2)));
+  ASSERT_EQ(mkdir(Path("grid").c_str(), 0750), 0);
+  ASSERT_EQ(symlink("grid", Path("grid_link").c_str()), 0);
+  ToolRun run = RunTool(GridArgs(Path("three.csv"), Path("grid_link"), "1"));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(DirectoryEntries(Path("grid")).size(), 3u);
+  run = RunTool(GridArgs(Path("two.csv"), Path("grid_link"), "2"));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(DirectoryEntries(Path("grid")).size(), 2u);
+  struct stat status;
+  ASSERT_EQ(lstat(Path("grid_link").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(stat(Path("grid").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
+  for (const std::string& name : DirectoryEntries(dir_.path())) {
+    EXPECT_EQ(name.find(".staging."), std::string::npos) << name;
+  }
+}
+
+// A folder that holds more than tiles would lose it: it is refused whole.
+TEST_F(OutputTest, GridBuildRefusesAFolderThatHoldsOtherFiles) {
+  ASSERT_TRUE(WriteText(Path("two.csv"), GridApList(2)));
+  ASSERT_EQ(mkdir(Path("grid").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteText(Path("grid/notes.txt"), "mine"));
+  const ToolRun run = RunTool(GridArgs(Path("two.csv"), Path("grid"), "1"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("notes.txt"), std::string::npos) << run.err;
+  EXPECT_EQ(DirectoryEntries(Path("grid")),
+            std::vector<std::string>{"notes.txt"});
+}
+
+// Killed at any moment, a grid build leaves the old set or the new one,
+// never tiles of both; the next run removes what the killed ones left.
+TEST_F(OutputTest, KilledGridBuildLeavesOneWholeSet) {
+  constexpr int kTiles = 200;
+  constexpr int kKills = 16;
+  ASSERT_TRUE(WriteText(Path("grid.csv"), GridApList(kTiles)));
+  const std::string folder = Path("grid");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool(GridArgs(Path("grid.csv"), folder, "2")).exit_status, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+  const std::map<std::string, Bytes> new_set = FilesIn(folder);
+  ASSERT_EQ(RunTool(GridArgs(Path("grid.csv"), folder, "1")).exit_status, 0);
+  const std::map<std::string, Bytes> old_set = FilesIn(folder);
+  ASSERT_EQ(old_set.size(), static_cast<size_t>(kTiles));
+  ASSERT_NE(old_set, new_set);
+
+  int mixed = 0;
+  for (int k = 0; k < kKills; ++k) {
+    const int pid = StartTool(GridArgs(Path("grid.csv"), folder, "2"));
+    ASSERT_GT(pid, 0);
+    SleepFor(whole_run, static_cast<double>(k + 1) / kKills);
+    kill(pid, SIGKILL);
+    WaitTool(pid);
+    const std::map<std::string, Bytes> left = FilesIn(folder);
+    if (left != old_set && left != new_set) ++mixed;
+    // Back to the old set for the next kill, unless this kill came late.
+    if (left == new_set) {
+      ASSERT_EQ(RunTool(GridArgs(Path("grid.csv"), folder, "1")).exit_status,
+                0);
+    }
+  }
+  EXPECT_EQ(mixed, 0) << "of " << kKills << " kills";
+  ASSERT_EQ(RunTool(GridArgs(Path("grid.csv"), folder, "2")).exit_status, 0);
+  for (const std::string& name : DirectoryEntries(dir_.path())) {
+    EXPECT_EQ(name.find(".staging."), std::string::npos) << name;
+  }
 }
 
 TEST_F(OutputTest, FailedWriteToStandardOutputIsOneErrorLine) {
