@@ -116,16 +116,12 @@ py::dict BuildGridTiles(const py::array_t<ListedApRow>& aps, double step_lat,
       error = writer::WritePlannedTile(list, plan, tile, true, &tile_writer,
                                        &bytes);
       failed_file = (std::filesystem::path(out_dir) / tile.name).string();
-      // The part's tiles share one directory, synced once after the last.
+      // Other parts write into the same folder: each tile is replaced on
+      // its own, complete or not at all.
       if (error.empty()) {
-        error = common::ReplaceFile(
-            failed_file, bytes.data(), bytes.size(),
-            common::AtomicOutput::DirectorySync::kCallerSyncs);
+        error = common::ReplaceFile(failed_file, bytes.data(), bytes.size());
       }
       if (error.empty()) names.push_back(tile.name);
-    }
-    if (error.empty() && !names.empty()) {
-      error = common::SyncDirectoryOf(failed_file);
     }
   }
   if (!error.empty()) throw FileFailure(failed_file, error);
