@@ -24,6 +24,20 @@ def medians(results):
     return out
 
 
+def spreads(results):
+    """The coefficient of variation of each figure's wall time, 0 to 1."""
+    out = {}
+    for b in results["benchmarks"]:
+        if b.get("aggregate_name") == "cv":
+            out[b["run_name"]] = b["real_time"]
+    return out
+
+
+# A ratio whose figures vary more than this between repetitions is marked
+# as noisy: the machine's other work moved it.
+NOISY_CV = 0.10
+
+
 def scale_of(b):
     return {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
 
@@ -92,6 +106,11 @@ LABELS = {
 class Run:
     def __init__(self, results):
         self.m = medians(results)
+        self.cv = spreads(results)
+
+    def spread(self, *names):
+        """The largest coefficient of variation among `names`."""
+        return max([self.cv.get(n, 0.0) for n in names] or [0.0])
 
     def get(self, name, of=wall):
         b = self.m.get(name)
@@ -112,22 +131,26 @@ class Run:
 
 
 def fit(points, growth):
-    """Least squares t = a + b·f(N); returns (a, b, relative RMS)."""
+    """Least squares t = a + b·f(N) on the relative error (each point
+    weighted by 1/t², so that sizes orders of magnitude apart count alike);
+    returns (a, b, relative RMS)."""
     if len(points) < 2:
         return None
     f = (lambda n: math.log2(n) if n > 1 else 0.0) if growth == "lgN" else \
         (lambda n: float(n))
     xs = [f(n) for n, _ in points]
     ys = [t for _, t in points]
-    k = len(xs)
-    mx, my = sum(xs) / k, sum(ys) / k
-    sxx = sum((x - mx) ** 2 for x in xs)
+    ws = [1.0 / (y * y) for y in ys]
+    sw = sum(ws)
+    mx = sum(w * x for w, x in zip(ws, xs)) / sw
+    my = sum(w * y for w, y in zip(ws, ys)) / sw
+    sxx = sum(w * (x - mx) ** 2 for w, x in zip(ws, xs))
     if sxx == 0:
         return None
-    b = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx
+    b = sum(w * (x - mx) * (y - my) for w, x, y in zip(ws, xs, ys)) / sxx
     a = my - b * mx
     rms = math.sqrt(sum(((a + b * x) - y) ** 2 / y ** 2
-                        for x, y in zip(xs, ys)) / k)
+                        for x, y in zip(xs, ys)) / len(xs))
     return a, b, rms
 
 
@@ -158,8 +181,13 @@ class Report:
     def w(self, text=""):
         self.lines.append(text)
 
-    def check(self, ok, what, why):
+    def check(self, ok, what, why, names=()):
+        """Counts a target; a miss is kept with its reason, marked noisy
+        when the figures `names` varied more than NOISY_CV."""
         self.checked += 1
+        cv = self.run.spread(*names)
+        if cv > NOISY_CV:
+            why += " (noisy: the repetitions vary by up to %.0f %%)" % (100 * cv)
         if not ok:
             self.misses.append((what, why))
         return ok
@@ -174,7 +202,10 @@ class Report:
                "%d repetitions interleaved at random, medians of the wall "
                "time unless a column says CPU. Only the ratios are claims; "
                "absolute times depend on the machine. `bench/telvar_bench.cc` "
-               "says what each floor does.\n" % REPETITIONS)
+               "says what each floor does. *Spread* is the larger coefficient "
+               "of variation of the two figures over the repetitions; a "
+               "missed target whose spread exceeds %.0f %% is marked noisy in "
+               "the summary.\n" % (REPETITIONS, 100 * NOISY_CV))
         self.w("- CPU: %s, %d cores, caches %s" % (
             cpu_model(), ctx.get("num_cpus", 0), ", ".join(
                 "L%d %s %d KiB" % (c["level"], c["type"], c["size"] // 1024)
@@ -195,15 +226,19 @@ class Report:
             if lib is None or base is None:
                 continue
             ratio = lib / base
+            cv = self.run.spread("BM_%s_Library/%s:%d" % (series, arg, size),
+                                 "BM_%s_Baseline/%s:%d" % (series, arg, size))
             applies = target is not None and size >= from_size
             mark = "—"
             if applies:
                 ok = self.check(
                     ratio <= target, "%s, %d %s" % (LABELS[series], size, arg),
-                    self.why(series, arg, size, lib, base))
+                    self.why(series, arg, size, lib, base),
+                    ("BM_%s_Library/%s:%d" % (series, arg, size),
+                     "BM_%s_Baseline/%s:%d" % (series, arg, size)))
                 mark = verdict(ok)
-            rows.append("| %d | %s | %s | %.2f× | %s |" % (
-                size, fmt_time(lib), fmt_time(base), ratio, mark))
+            rows.append("| %d | %s | %s | %.2f× | %.0f %% | %s |" % (
+                size, fmt_time(lib), fmt_time(base), ratio, 100 * cv, mark))
         if not rows:
             return
         goal = ""
@@ -211,8 +246,8 @@ class Report:
             goal = " (target ≤ %.2f×%s)" % (
                 target, " from %d %s" % (from_size, arg) if from_size else "")
         self.w("## %s%s\n" % (title, goal))
-        self.w("| %s | library | floor | ratio | target |" % arg)
-        self.w("|---|---|---|---|---|")
+        self.w("| %s | library | floor | ratio | spread | target |" % arg)
+        self.w("|---|---|---|---|---|---|")
         self.lines.extend(rows)
         self.w()
 
@@ -269,9 +304,11 @@ class Report:
             if None in (hidden, shown, default, tuned, memory):
                 continue
             fd, ft = default / hidden, tuned / hidden
+            names = ("BM_PositionHidden_Library/aps:%d" % size,
+                     "BM_PositionSqlite_File/aps:%d" % size)
             ok_d = self.check(fd >= 10, "SQLite default file, %d APs" % size,
                               "the library answers in %s, SQLite in %s" % (
-                                  fmt_time(hidden), fmt_time(default)))
+                                  fmt_time(hidden), fmt_time(default)), names)
             floor = run.get("BM_PositionHidden_Baseline/aps:%d" % size)
             why = ("the library answers in %s, SQLite with exclusive locking "
                    "in %s" % (fmt_time(hidden), fmt_time(tuned)))
@@ -282,7 +319,9 @@ class Report:
                         "every lookup while SQLite answers from its own page "
                         "cache" % (fmt_time(floor), tuned / floor))
             ok_t = self.check(ft >= 3, "SQLite exclusive locking, %d APs" %
-                              size, why)
+                              size, why,
+                              ("BM_PositionHidden_Library/aps:%d" % size,
+                               "BM_PositionSqlite_FileExclusive/aps:%d" % size))
             rows.append("| %d | %s | %s | %s | %s | %s | %.1f× %s | %.1f× %s "
                         "|" % (size, fmt_time(hidden), fmt_time(shown),
                                fmt_time(default), fmt_time(tuned),
@@ -312,7 +351,8 @@ class Report:
             return
         ok = self.check(host <= write, "Info line formatting",
                         "the text costs %s, the write %s" % (fmt_time(host),
-                                                              fmt_time(write)))
+                                                              fmt_time(write)),
+                        ("BM_InfoLine_Host", "BM_InfoLine_Write"))
         self.w("## The found-AP info line (target: formatting no dearer than "
                "the write)\n")
         self.w("| the line's text through the host's log formatting | the "
@@ -335,15 +375,17 @@ class Report:
                 continue
             points["cpu"].append((size, lib_c))
             points["base_cpu"].append((size, base_c))
+            names = ("BM_HistorySave_Library/tiles:%d" % size,
+                     "BM_HistorySave_Baseline/tiles:%d" % size)
             ok_c = self.check(lib_c / base_c <= 1.3,
                               "History save CPU, %d tiles" % size,
                               "CPU %s against %s" % (fmt_time(lib_c),
-                                                     fmt_time(base_c)))
+                                                     fmt_time(base_c)), names)
             ok_w = self.check(lib_w / base_w <= 1.1,
                               "History save wall, %d tiles" % size,
                               "wall %s against %s, CPU %s against %s" % (
                                   fmt_time(lib_w), fmt_time(base_w),
-                                  fmt_time(lib_c), fmt_time(base_c)))
+                                  fmt_time(lib_c), fmt_time(base_c)), names)
             rows.append("| %d | %s | %s | %.2f× %s | %s | %s | %.2f× %s |" % (
                 size, fmt_time(lib_c), fmt_time(base_c), lib_c / base_c,
                 verdict(ok_c), fmt_time(lib_w), fmt_time(base_w),
@@ -418,9 +460,10 @@ class Report:
         if not rows:
             return
         self.w("## How cost grows\n")
-        self.w("Each series fitted alone by least squares over its own sizes "
-               "(wall time medians): a constant plus a slope times N or log₂ "
-               "N; RMS is the fit's relative error.\n")
+        self.w("Each series fitted alone over its own sizes (wall time "
+               "medians): a constant plus a slope times N or log₂ N, by least "
+               "squares on the relative error; RMS is the fit's relative "
+               "error.\n")
         self.w("| series | fit | RMS |")
         self.w("|---|---|---|")
         self.lines.extend(rows)
