@@ -1,7 +1,9 @@
 // telvar-tile run as a program: each command's main path and its failures,
 // on tiles, downloads and trace files made here.
 
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -13,9 +15,19 @@
 
 #include "gtest/gtest.h"
 #include "partial_tile/trace_record.h"
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/cli/tool_runner.h"
 #include "tools/writer/stored_tile_writer.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TELVAR_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+#if !defined(TELVAR_TEST_UNDER_SANITIZER) && defined(__SANITIZE_ADDRESS__)
+#define TELVAR_TEST_UNDER_SANITIZER 1
+#endif
 
 namespace {
 
@@ -533,3 +545,74 @@ TEST(CliHelp, EveryCommandExplainsItself) {
 }
 
 }  // namespace
+
+TEST(CliHelp, HelpCommandPrintsWhatHelpOptionPrints) {
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"info"}, {"header"}, {"header", "decode"}, {"trace", "purge"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> help = {"help"};
+    help.insert(help.end(), command.begin(), command.end());
+    std::vector<std::string> option = command;
+    option.push_back("--help");
+    const ToolRun by_command = RunTool(help);
+    const ToolRun by_option = RunTool(option);
+    EXPECT_EQ(0, by_command.exit_status) << by_command.err;
+    EXPECT_NE(std::string::npos, by_command.out.find("Usage:"));
+    EXPECT_EQ(by_option.out, by_command.out);
+  }
+}
+
+TEST(CliHelp, UnknownCommandIsNamedWithTheNearestOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // the whole first line after "telvar-tile: "
+  };
+  const std::string see = " (run 'telvar-tile help' for the commands)";
+  const Case cases[] = {
+      {{"infoo", "x.tile"}, "unknown command 'infoo'; did you mean 'info'?"},
+      {{"-v", "verfiy"}, "unknown command 'verfiy'; did you mean 'verify'?"},
+      {{"loc"}, "unknown command 'loc'; did you mean 'locate'?"},
+      {{"header", "decod", "78"},
+       "unknown command 'header decod'; did you mean 'header decode'?"},
+      {{"help", "trace", "lst"},
+       "unknown command 'trace lst'; did you mean 'trace list'?"},
+      {{"zzzzzz"}, "unknown command 'zzzzzz'"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(2, run.exit_status) << c.args[0];
+    EXPECT_EQ("telvar-tile: " + c.err + see + "\n", run.err);
+    EXPECT_EQ("", run.out);
+  }
+}
+
+// Out of memory is a failure like any other: one line, exit status 1, not
+// an abort on an uncaught exception. The tool reads a header file whole, so
+// a large (sparse) one under an address-space limit exhausts its memory.
+TEST(CliLimits, OutOfMemoryIsOneLineAndExitOne) {
+#if defined(TELVAR_TEST_UNDER_SANITIZER)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  if (telvar_test::kUnderEmulator) {
+    GTEST_SKIP() << telvar_test::kNoAddressSpaceLimitUnderEmulator;
+  }
+  TempDir dir;
+  const std::string big = dir.file("big.json");
+  const std::string err = dir.file("err");
+  {
+    std::FILE* file = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(0, ftruncate(fileno(file), off_t{4} << 30));
+    std::fclose(file);
+  }
+  const std::string command = "ulimit -v 524288; exec " +
+                              telvar_test::ShellProgramRunner() + "'" +
+                              TELVAR_TILE_TOOL + "' header encode '" + big +
+                              "' 2>'" + err + "' >/dev/null </dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  const Bytes text = ReadFileBytes(err);
+  EXPECT_EQ("telvar-tile: out of memory\n",
+            std::string(text.begin(), text.end()));
+}
