@@ -1,9 +1,13 @@
 // telvar-tile locate: positions for scans of access points, from the APs of
 // stored tiles; optionally recorded as tile usage.
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,7 +22,11 @@
 #include <telvar/tile_usage_recorder.h>
 
 #include "tools/cli/commands.h"
+#include "tools/cli/usage_history_decoder.h"
 #include "tools/common/csv_field.h"
+#include "tools/common/file_io.h"
+#include "tools/common/file_lock.h"
+#include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
@@ -34,8 +42,42 @@ struct LocateArgs {
   std::string tiles_dir;
   std::string scans;
   std::string usage;
+  double wait_seconds = 30;
+  bool replace_damaged = false;
   bool json = false;
 };
+
+// Checks the usage history before the recorder loads it, since the
+// recorder deletes a damaged file and starts a new one without a word. A
+// missing file is a new history. A damaged one is refused, or with
+// --replace-damaged kept as FILE.damaged so that a new history starts.
+// Returns 0 or the exit status of a failure it reported.
+int CheckHistory(const LocateArgs& args) {
+  struct stat status;
+  if (stat(args.usage.c_str(), &status) != 0 && errno == ENOENT) return 0;
+  common::Bytes file;
+  std::string error;
+  if (!common::ReadWholeFile(args.usage, &file, &error)) {
+    return common::ReportError(args.usage, error);
+  }
+  ShownHistory shown;
+  const std::string damage = DecodeHistory(file, &shown);
+  if (damage.empty()) return 0;
+  const std::string kept = args.usage + ".damaged";
+  if (!args.replace_damaged) {
+    return common::ReportError(
+        args.usage, damage + "; not replaced (--replace-damaged keeps it as " +
+                        kept + " and starts a new history)");
+  }
+  if (rename(args.usage.c_str(), kept.c_str()) != 0) {
+    return common::ReportError(
+        args.usage,
+        damage + "; cannot keep it as " + kept + ": " + std::strerror(errno));
+  }
+  common::ReportError(args.usage,
+                      damage + "; kept as " + kept + ", a new history started");
+  return 0;
+}
 
 // Loads every *.tile of `dir`, in name order; a tile that fails is
 // reported and sets `*any_failed`. Returns false when the directory cannot
@@ -135,6 +177,11 @@ bool ReadScanFile(const std::string& path, positioning::ScanReadResult* out) {
 }
 
 int RunLocate(const LocateArgs& args) {
+  if (!args.usage.empty() &&
+      !common::InputOverwrittenBy(args.usage, {args.scans}).empty()) {
+    return common::ReportError(
+        args.usage, "the usage history would replace the scans read");
+  }
   positioning::ScanReadResult scans;
   if (!ReadScanFile(args.scans, &scans)) {
     return common::ReportError(args.scans, "cannot be read");
@@ -155,8 +202,17 @@ int RunLocate(const LocateArgs& args) {
     return common::ReportError(args.tiles_dir, "cannot be read as a directory");
   }
   int status = any_failed ? 1 : 0;
+  // Held from the load of the history to its save: a second run waits
+  // rather than save over this one's visits.
+  common::FileLock history_lock;
   std::unique_ptr<UsageSink> usage;
   if (!args.usage.empty()) {
+    std::string error;
+    if (!history_lock.Acquire(args.usage, args.wait_seconds, &error)) {
+      return common::ReportError(args.usage, error);
+    }
+    const int checked = CheckHistory(args);
+    if (checked != 0) return checked;
     usage = std::make_unique<UsageSink>(args.usage, &tiles);
     if (!usage->ready()) return common::ReportError(args.usage, "no memory");
   }
@@ -207,13 +263,26 @@ void AddLocateCommand(CLI::App* locate, int& exit_status) {
       "when no AP of the scan is known.\n\n"
       "With --usage FILE the located scans are recorded as a device records "
       "them (visits and AP hits per tile) and the usage history is saved to "
-      "FILE.");
+      "FILE. Runs that record into one FILE take turns: each holds the lock "
+      "file FILE.lock from loading the history to saving it, and waits up to "
+      "--wait seconds for another to finish. A FILE that is damaged is not "
+      "replaced unless --replace-damaged is given, which keeps it as "
+      "FILE.damaged.");
   locate->add_option("--tiles", args->tiles_dir, "directory of *.tile files")
       ->required();
   locate->add_option("SCANS", args->scans, "scan file ('-' for stdin)")
       ->required();
   locate->add_option("--usage", args->usage,
                      "usage history file: located scans are recorded in it");
+  locate
+      ->add_option("--wait", args->wait_seconds,
+                   "seconds to wait for another run recording into the same "
+                   "usage history")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  locate->add_flag("--replace-damaged", args->replace_damaged,
+                   "start a new usage history over a damaged one, which is "
+                   "kept as FILE.damaged");
   locate->add_flag("--json", args->json, "print a JSON array");
   locate->callback([args, &exit_status] { exit_status = RunLocate(*args); });
 }

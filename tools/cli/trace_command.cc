@@ -17,6 +17,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/json_output.h"
 #include "tools/common/file_io.h"
+#include "tools/common/file_lock.h"
 #include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 
@@ -34,6 +35,7 @@ struct TraceOptions {
   bool json = false;
   double lat = 0.0;
   double lon = 0.0;
+  double wait_seconds = 30;
 };
 
 std::string TracePath(const TraceOptions& options) {
@@ -128,6 +130,14 @@ int RunRewrite(const TraceOptions& options, Pass pass) {
   std::vector<t_partial_tile_info_struct> before;
   std::vector<t_partial_tile_info_struct> after;
   std::string error;
+  // Held from the read to the rewrite's rename, so that two rewrites at
+  // once do not each write their own copy and undo the other's deletes.
+  // Without the trace's folder there is no trace to guard.
+  common::FileLock lock;
+  if (!lock.Acquire(path, options.wait_seconds, &error) &&
+      !lock.folder_missing()) {
+    return common::ReportError(path, error);
+  }
   if (!ReadRecords(path, &before, &error))
     return common::ReportError(path, error);
   pass();
@@ -146,6 +156,16 @@ void AddCommonOptions(CLI::App* command, TraceOptions* options) {
       "--file", options->file,
       std::string("trace file (default ") + kDefaultTracePath + ")");
   command->add_flag("--json", options->json, "print one JSON document");
+}
+
+// For the commands that rewrite the file.
+void AddWaitOption(CLI::App* command, TraceOptions* options) {
+  command
+      ->add_option("--wait", options->wait_seconds,
+                   "seconds to wait for another run rewriting the trace "
+                   "(each holds FILE.lock while it rewrites)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
 }
 
 void AddPosition(CLI::App* command, TraceOptions* options) {
@@ -186,6 +206,7 @@ void AddTraceCommand(CLI::App* trace, int& exit_status) {
       "how many were deleted and remain.");
   AddPosition(remove, options.get());
   AddCommonOptions(remove, options.get());
+  AddWaitOption(remove, options.get());
   remove->callback([options, &exit_status] {
     exit_status = RunRewrite(*options, [&options] {
       PartialTileEntryDelete(static_cast<float>(options->lat),
@@ -198,6 +219,7 @@ void AddTraceCommand(CLI::App* trace, int& exit_status) {
       "Rewrite the trace file without its expired records "
       "(removeExpiredTileTrace); print how many were deleted and remain.");
   AddCommonOptions(purge, options.get());
+  AddWaitOption(purge, options.get());
   purge->callback([options, &exit_status] {
     exit_status = RunRewrite(*options, [] { removeExpiredTileTrace(); });
   });
