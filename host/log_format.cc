@@ -362,6 +362,23 @@ unsigned long long UnsignedArgument(const Spec& spec, va_list& args) {
 // One conversion at `p` (just past '%'). Returns the position after it, or
 // null when the conversion needs the slow path.
 const char* Convert(const char* p, Output& output, va_list& args) {
+  // "%02X" and "%02x", the MAC bytes of the lines: a byte's two digits
+  // without the general parse.
+  if (p[0] == '0' && p[1] == '2' && (p[2] == 'X' || p[2] == 'x')) {
+    const bool upper = p[2] == 'X';
+    const unsigned value = va_arg(args, unsigned);
+    if (value < 256) {
+      const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+      const char digits[2] = {hex[value >> 4], hex[value & 15]};
+      output.Put(digits, 2);
+    } else {
+      Spec wide;
+      wide.zero = true;
+      wide.width = 2;
+      PutInteger(output, wide, false, false, value, 16, upper);
+    }
+    return p + 3;
+  }
   Spec spec;
   bool ok = true;
   p = ParseSpec(p, spec, ok);
