@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "python/src/array_rows.h"
 #include "python/src/listed_aps.h"
 #include "python/src/tile_failure.h"
 #include "tools/common/ap_list.h"
@@ -65,10 +66,11 @@ writer::TileGrid Grid(double step_lat, double step_lon) {
 py::tuple GridCells(const py::array_t<ListedApRow>& aps, double step_lat,
                     double step_lon) {
   const writer::TileGrid grid = Grid(step_lat, step_lon);
-  py::array_t<int64_t> rows(aps.size());
-  py::array_t<int64_t> columns(aps.size());
-  const ListedApRow* in = aps.data();
-  for (py::ssize_t i = 0; i < aps.size(); ++i) {
+  const std::vector<ListedApRow> in = ArrayRows(aps);
+  const auto count = static_cast<py::ssize_t>(in.size());
+  py::array_t<int64_t> rows(count);
+  py::array_t<int64_t> columns(count);
+  for (py::ssize_t i = 0; i < count; ++i) {
     rows.mutable_data()[i] = grid.RowOf(in[i].lat);
     columns.mutable_data()[i] = grid.ColumnOf(in[i].lon);
   }

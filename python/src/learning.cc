@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "python/src/array_rows.h"
 #include "python/src/listed_aps.h"
 #include "python/src/tile_failure.h"
 #include "tools/common/ap_list.h"
@@ -29,7 +30,8 @@ using positioning::RowVerdict;
 using positioning::WigleRow;
 
 struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+  // Read only: nothing is lost if closing fails.
+  void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -154,23 +156,26 @@ py::tuple ScatterLog(const std::string& path, uint32_t partitions,
 py::tuple LearnPartition(const std::vector<py::array_t<ScatteredRow>>& lists,
                          int min_observations, double max_spread_m) {
   const LearnOptions options = Options(min_observations, max_spread_m, 1.0);
+  std::vector<std::vector<ScatteredRow>> rows;
+  for (const py::array_t<ScatteredRow>& list : lists) {
+    rows.push_back(ArrayRows(list));
+  }
   LearnSummary summary;
   std::vector<common::ListedAp> aps;
   {
     py::gil_scoped_release unlocked;
     ApLearner learner(options);
     const std::string no_name;
-    for (const py::array_t<ScatteredRow>& list : lists) {
-      const ScatteredRow* rows = list.data();
-      for (py::ssize_t i = 0; i < list.size(); ++i) {
+    for (const std::vector<ScatteredRow>& list : rows) {
+      for (const ScatteredRow& dealt : list) {
         WigleRow row;
-        row.verdict = static_cast<RowVerdict>(rows[i].verdict);
-        row.mac = common::MacFromKey(rows[i].mac);
-        row.lat_deg = rows[i].lat;
-        row.lon_deg = rows[i].lon;
-        row.accuracy_m = rows[i].accuracy_m;
-        row.rssi_dbm = rows[i].rssi_dbm;
-        row.time_s = rows[i].time_s;
+        row.verdict = static_cast<RowVerdict>(dealt.verdict);
+        row.mac = common::MacFromKey(dealt.mac);
+        row.lat_deg = dealt.lat;
+        row.lon_deg = dealt.lon;
+        row.accuracy_m = dealt.accuracy_m;
+        row.rssi_dbm = dealt.rssi_dbm;
+        row.time_s = dealt.time_s;
         learner.AddRow(row, no_name);
       }
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "python/src/array_rows.h"
 #include "tools/common/mac_text.h"
 
 namespace telvar {
@@ -36,8 +37,8 @@ py::array_t<ListedApRow> ListedApArray(
 std::vector<common::ListedAp> ListedApsFromArray(
     const py::array_t<ListedApRow>& rows) {
   constexpr uint64_t kMacKeyLimit = uint64_t{1} << 48;
-  std::vector<common::ListedAp> aps(static_cast<size_t>(rows.size()));
-  const ListedApRow* in = rows.data();
+  const std::vector<ListedApRow> in = ArrayRows(rows);
+  std::vector<common::ListedAp> aps(in.size());
   for (size_t i = 0; i < aps.size(); ++i) {
     if (in[i].mac >= kMacKeyLimit) {
       throw py::value_error("MAC key " + std::to_string(in[i].mac) +

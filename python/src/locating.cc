@@ -57,7 +57,7 @@ positioning::ScanReadResult ReadScanFile(const std::string& path) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) throw FileFailure(path, "cannot be read");
   positioning::ScanReadResult scans = positioning::ReadScans(in);
-  std::fclose(in);
+  (void)std::fclose(in);  // read only: nothing is lost if closing fails
   if (scans.read_failed) throw FileFailure(path, "cannot be read");
   return scans;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "python/src/array_rows.h"
 #include "tools/common/mac_text.h"
 
 namespace telvar {
@@ -96,26 +97,21 @@ std::vector<MacAddress> MacsFromIntegerArray(const py::array& array) {
     throw py::value_error("an array of MACs has one dimension, not " +
                           std::to_string(array.ndim()));
   }
-  constexpr int kFlags = py::array::c_style | py::array::forcecast;
   if (array.dtype().kind() == 'i') {
-    auto signed_keys = py::array_t<int64_t, kFlags>::ensure(array);
+    auto signed_keys = py::array_t<int64_t>::ensure(array);
     if (!signed_keys) throw py::error_already_set();
-    for (py::ssize_t i = 0; i < signed_keys.size(); ++i) {
-      if (signed_keys.data()[i] < 0) {
-        throw py::value_error("MAC key " +
-                              std::to_string(signed_keys.data()[i]) +
+    for (const int64_t key : ArrayRows(signed_keys)) {
+      if (key < 0) {
+        throw py::value_error("MAC key " + std::to_string(key) +
                               " is negative");
       }
     }
   }
-  auto keys = py::array_t<uint64_t, kFlags>::ensure(array);
+  auto keys = py::array_t<uint64_t>::ensure(array);
   if (!keys) throw py::error_already_set();
   std::vector<MacAddress> macs;
-  macs.reserve(keys.size());
-  const uint64_t* data = keys.data();
-  for (py::ssize_t i = 0; i < keys.size(); ++i) {
-    macs.push_back(MacFromKey(data[i]));
-  }
+  macs.reserve(static_cast<size_t>(keys.size()));
+  for (const uint64_t key : ArrayRows(keys)) macs.push_back(MacFromKey(key));
   return macs;
 }
 

@@ -2,6 +2,7 @@
 
 import os
 
+import numpy as np
 import pytest
 
 import telvar_tile
@@ -89,3 +90,24 @@ def test_source_date_epoch_stands_for_now(tool, tool_aps, tmp_path,
     with pytest.raises(ValueError, match="SOURCE_DATE_EPOCH"):
         telvar_tile.build_grid(path, 0.01, tmp_path / "bad")
     assert not (tmp_path / "bad").exists()
+
+
+def unaligned_copy(array):
+    """The same elements at an odd address, as an array may arrive from
+    another process."""
+    raw = b"\0" + array.tobytes()
+    copy = np.frombuffer(raw, dtype=array.dtype, offset=1, count=len(array))
+    assert copy.ctypes.data % 8 == 1
+    return copy
+
+
+def test_partition_rows_at_any_address_learn_the_same(drive_logs):
+    from telvar_tile import _core
+    lists = [_core.scatter_log(str(log), 1, 50.0)[0][0] for log in drive_logs]
+    aligned, _ = _core.learn_partition(lists, 2, 1000.0)
+    moved, _ = _core.learn_partition([unaligned_copy(a) for a in lists], 2,
+                                     1000.0)
+    assert len(aligned) > 200
+    assert moved.tolist() == aligned.tolist()
+    assert (_core.ap_list_text(unaligned_copy(aligned)) ==
+            _core.ap_list_text(aligned))

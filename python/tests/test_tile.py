@@ -121,6 +121,11 @@ def test_lookup_takes_every_mac_form(tiles):
         [bytes.fromhex(bare)], [key], np.array([key], dtype=np.uint64),
         np.array([key], dtype=np.int64), (m for m in [text]), text, key,
     ]
+    # Keys at an odd address, as in a view into packed records.
+    unaligned = np.frombuffer(b"\0" + np.array([key], dtype=np.uint64)
+                              .tobytes(), dtype=np.uint64, offset=1)
+    assert not unaligned.flags.aligned
+    forms.append(unaligned)
     expected = tile.lookup([text])
     assert expected["found"][0]
     for form in forms:
