@@ -363,7 +363,10 @@ std::unordered_map<uint64_t, std::array<double, 3>> ObservationCentroids(
         in, positioning::LearnOptions{}.max_fix_accuracy_m);
     positioning::WigleRow row;
     while (reader.Next(&row)) {
-      if (row.verdict != positioning::RowVerdict::kUsable) continue;
+      // Every row a plain learner would take, the GPS track unchecked.
+      if (row.verdict != positioning::RowVerdict::kUsable &&
+          row.verdict != positioning::RowVerdict::kOffTrack)
+        continue;
       const double w = std::pow(10.0, row.rssi_dbm / 10.0);
       const positioning::LocalPoint p = frame.ToLocal(row.lat_deg, row.lon_deg);
       std::array<double, 3>& s = sums[common::MacKey(row.mac)];

@@ -11,52 +11,66 @@ namespace {
 
 // A MAR below this is not believed: no AP is heard over only a few metres.
 constexpr double kMinReachM = 20.0;
-// Extra distance allowed when testing whether reaches overlap: fixes and
-// AP positions are both noisy.
-constexpr double kAgreementSlackM = 50.0;
-// An AP heard with no signal strength counts as heard weakly.
-constexpr int kDefaultRssiDbm = -85;
-// Accuracy per unit of the root-mean-square error model below. With one AP
-// the receiver lies anywhere on the AP's MAR disc, and the radius holding
-// 68 % of such a disc is 1.17 times its rms radius. With many, the model
-// overstates the error, as the APs around a receiver surround it and their
-// errors partly cancel: 0.55 puts about two thirds to four fifths of fixes
-// within their accuracy in the synthetic towns (see the end-to-end test and
-// the demo). Between the two the factor falls as 1 / APs used squared: with
-// two or three APs the surrounding already shows.
-constexpr double kAccuracyPerRmsOne = 1.17;
-constexpr double kAccuracyPerRmsMany = 0.55;
+// An AP heard with no signal strength counts as heard this far below the
+// scan's strongest AP (a scan's phone offset is unknown, so only the
+// signals' differences say anything).
+constexpr double kMissingRssiBelowStrongestDb = 15.0;
+// dB of signal per factor ten of weight, as the learner's soft weighting.
+constexpr double kDbPerDecade = 14.0;
+// Accuracy, fitted so that the truth lies within it for about 68 % of the
+// fixes at every number of APs used, in both of the demo's towns. One AP:
+// the receiver stands somewhere in its reach, and where the AP itself is
+// is uncertain by its HEPE. Several: the error of the weighted centre if the
+// APs surrounded the receiver evenly (MAR over the root of the effective
+// number of APs), the APs' disagreement (their weighted rms distance from
+// the fix), and their HEPE, which does not average out: APs learned from
+// the same drive share its errors.
+constexpr double kOneApPerMar = 0.3;
+constexpr double kOneApPerHepe = 0.6;
+constexpr double kManyPerMar = 0.2;
+constexpr double kManyPerSpread = 0.1;
+constexpr double kManyPerHepe = 0.9;
 constexpr double kMinAccuracyM = 10.0;
 
 struct Placed {
   LocalPoint at;
   double reach = 0.0;
+  double mar = 0.0;
+  double hepe = 0.0;
   double variance = 0.0;
   double weight = 0.0;
 };
 
-double SignalWeight(const KnownAp& ap) {
-  return std::pow(10.0, (ap.has_rssi ? ap.rssi_dbm : kDefaultRssiDbm) / 20.0);
-}
-
 std::vector<Placed> Place(const std::vector<KnownAp>& aps,
                           const LocalFrame& frame) {
+  int strongest = -200;
+  bool any_rssi = false;
+  for (const KnownAp& ap : aps) {
+    if (!ap.has_rssi) continue;
+    any_rssi = true;
+    strongest = std::max(strongest, ap.rssi_dbm);
+  }
   std::vector<Placed> placed;
   placed.reserve(aps.size());
   for (const KnownAp& ap : aps) {
     Placed p;
     p.at = frame.ToLocal(ap.lat_deg, ap.lon_deg);
-    const double mar = std::max(ap.mar_m, kMinReachM);
-    p.reach = mar + ap.hepe_m;
-    p.variance = mar * mar / 2.0 + ap.hepe_m * ap.hepe_m;
-    p.weight = SignalWeight(ap) / p.variance;
+    p.mar = std::max(ap.mar_m, kMinReachM);
+    p.hepe = ap.hepe_m;
+    p.reach = p.mar + ap.hepe_m;
+    p.variance = p.mar * p.mar / 2.0 + ap.hepe_m * ap.hepe_m;
+    const double below = !any_rssi     ? 0.0
+                         : ap.has_rssi ? strongest - ap.rssi_dbm
+                                       : kMissingRssiBelowStrongestDb;
+    p.weight = std::pow(10.0, -below / kDbPerDecade) / p.variance;
     placed.push_back(p);
   }
   return placed;
 }
 
+// Two APs agree when their reaches overlap.
 bool Agree(const Placed& a, const Placed& b) {
-  return Distance(a.at, b.at) <= a.reach + b.reach + kAgreementSlackM;
+  return Distance(a.at, b.at) <= a.reach + b.reach;
 }
 
 LocalPoint WeightedCentre(const std::vector<Placed>& aps,
@@ -73,31 +87,42 @@ LocalPoint WeightedCentre(const std::vector<Placed>& aps,
 
 // Which APs form the consensus.
 std::vector<bool> Consensus(const std::vector<Placed>& aps) {
-  // The seed is the AP the most others agree with; among equals the
-  // heaviest. Counting APs, not weights, keeps one loud AP from winning.
+  // The seed is the AP the most others agree with (their reaches judge
+  // it, not a fixed slack), among equals the one whose agreeing APs carry
+  // the most weight. Counting APs keeps one loud AP from winning.
   size_t seed = 0;
-  int best_support = -1;
+  int best_count = -1;
+  double best_weight = -1.0;
   for (size_t i = 0; i < aps.size(); ++i) {
-    int support = 0;
-    for (const Placed& other : aps) support += Agree(aps[i], other) ? 1 : 0;
-    if (support > best_support ||
-        (support == best_support && aps[i].weight > aps[seed].weight)) {
-      best_support = support;
+    int count = 0;
+    double weight = 0.0;
+    for (const Placed& other : aps) {
+      if (!Agree(aps[i], other)) continue;
+      ++count;
+      weight += other.weight;
+    }
+    if (count > best_count || (count == best_count && weight > best_weight)) {
+      best_count = count;
+      best_weight = weight;
       seed = i;
     }
   }
   std::vector<bool> in(aps.size());
   for (size_t i = 0; i < aps.size(); ++i) in[i] = Agree(aps[seed], aps[i]);
-  const LocalPoint centre = WeightedCentre(aps, in);
-  std::vector<bool> kept(aps.size());
-  bool any = false;
-  for (size_t i = 0; i < aps.size(); ++i) {
-    kept[i] =
-        in[i] && Distance(aps[i].at, centre) <= aps[i].reach + kAgreementSlackM;
-    any = any || kept[i];
+  // Then those whose reach covers the set's centre, twice over, so that the
+  // set settles around its centre rather than its seed.
+  for (int round = 0; round < 2; ++round) {
+    const LocalPoint centre = WeightedCentre(aps, in);
+    std::vector<bool> next(aps.size());
+    bool any = false;
+    for (size_t i = 0; i < aps.size(); ++i) {
+      next[i] = Distance(aps[i].at, centre) <= aps[i].reach;
+      any = any || next[i];
+    }
+    if (!any) break;
+    in = next;
   }
-  if (!any) kept[seed] = true;
-  return kept;
+  return in;
 }
 
 PositionFix FixAt(const LocalFrame& frame, const LocalPoint& at,
@@ -111,6 +136,11 @@ PositionFix FixAt(const LocalFrame& frame, const LocalPoint& at,
   return fix;
 }
 
+// The yardstick's weight: 10^(rssi / 20), an AP without RSSI as at -85 dBm.
+double SignalWeight(const KnownAp& ap) {
+  return std::pow(10.0, (ap.has_rssi ? ap.rssi_dbm : -85) / 20.0);
+}
+
 }  // namespace
 
 PositionFix EstimatePosition(const std::vector<KnownAp>& aps) {
@@ -120,7 +150,7 @@ PositionFix EstimatePosition(const std::vector<KnownAp>& aps) {
   const std::vector<bool> in = Consensus(placed);
   const LocalPoint centre = WeightedCentre(placed, in);
 
-  double w = 0.0, w_sq = 0.0, w_sq_variance = 0.0, w_sq_distance = 0.0;
+  double w = 0.0, w_sq = 0.0, w_distance_sq = 0.0, w_mar = 0.0, w_hepe = 0.0;
   int used = 0;
   for (size_t i = 0; i < placed.size(); ++i) {
     if (!in[i]) continue;
@@ -128,19 +158,22 @@ PositionFix EstimatePosition(const std::vector<KnownAp>& aps) {
     const double d = Distance(p.at, centre);
     w += p.weight;
     w_sq += p.weight * p.weight;
-    w_sq_variance += p.weight * p.weight * p.variance;
-    w_sq_distance += p.weight * d * d;
+    w_distance_sq += p.weight * d * d;
+    w_mar += p.weight * p.mar;
+    w_hepe += p.weight * p.hepe;
     ++used;
   }
-  const double independent = w_sq_variance / (w * w);
   const double effective_n = w * w / w_sq;
-  const double disagreement = w_sq_distance / w / effective_n;
-  const double rms = std::sqrt(independent + disagreement);
-  return FixAt(frame, centre,
-               (kAccuracyPerRmsMany +
-                (kAccuracyPerRmsOne - kAccuracyPerRmsMany) / (used * used)) *
-                   rms,
-               used);
+  const double spread = std::sqrt(w_distance_sq / w);
+  const double mar = w_mar / w;
+  const double hepe = w_hepe / w;
+  const double accuracy =
+      used == 1
+          ? kOneApPerMar * mar + kOneApPerHepe * hepe
+          : std::sqrt(kManyPerMar * kManyPerMar * mar * mar / effective_n +
+                      kManyPerSpread * kManyPerSpread * spread * spread +
+                      kManyPerHepe * kManyPerHepe * hepe * hepe);
+  return FixAt(frame, centre, accuracy, used);
 }
 
 PositionFix SignalWeightedCentroid(const std::vector<KnownAp>& aps) {

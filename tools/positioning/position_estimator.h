@@ -1,22 +1,24 @@
 // EstimatePosition: a receiver's position from the access points it heard
 // whose positions are known.
 //
-// First a consensus: two APs agree when their reaches (MAR plus HEPE) could
-// overlap; the AP that most others agree with (by weight) seeds the set, the
-// APs that agree with it join, and of those the ones whose reach does not
-// cover the set's weighted centre are dropped. So an AP that lies kilometres
-// away from the rest (moved since it was learned, or learned wrongly) cannot
-// drag the fix. Then the weighted centre of the set is the fix.
+// First a consensus: two APs agree when their reaches (MAR plus HEPE)
+// overlap, with no fixed slack that would let far APs agree; the AP the
+// most others agree with seeds the set (among equals the one whose agreeing
+// APs weigh most), the APs that agree with it join, and then, twice, the set
+// becomes the APs whose reach covers its weighted centre. So an AP that lies
+// kilometres away from the rest (moved since it was learned, or learned
+// wrongly) cannot drag the fix, however loud. Then the weighted centre of
+// the set is the fix.
 //
 // Weights: an AP heard over a small radius and learned precisely says more,
 // hence 1 / (MAR^2 / 2 + HEPE^2) (the variance of a point spread evenly over
 // the MAR disc, plus the AP's own uncertainty); a stronger signal means the
-// receiver is closer, hence the factor 10^(rssi / 20) (as in learning).
+// receiver is closer, hence 10^((rssi - strongest) / 14), the signal taken
+// relative to the scan's strongest AP, as a phone's offset is unknown.
 //
-// Accuracy: the variance of the weighted centre if the APs' errors were
-// independent, raised by the disagreement of the used APs (they are not
-// independent: all are seen from one place), turned into the radius that
-// holds about 68 % of two-dimensional normal errors.
+// Accuracy: a radius meant to hold the truth for 68 % of fixes, from the
+// used APs' MAR, HEPE and disagreement (see position_estimator.cc); a scan
+// of one or two APs gets the wide radius their reach implies.
 
 #ifndef TOOLS_POSITIONING_POSITION_ESTIMATOR_H_
 #define TOOLS_POSITIONING_POSITION_ESTIMATOR_H_

@@ -98,8 +98,12 @@ TEST_F(ScanLocatorTest, OneApGivesItsPositionAndReach) {
   EXPECT_EQ(r.aps_known, 1);
   EXPECT_EQ(r.fix.aps_used, 1);
   EXPECT_LT(MetresFrom(r.fix, 30, 0), 2.0);  // the tile codes round a little
-  // The receiver may be anywhere within the AP's MAR.
-  EXPECT_GT(r.fix.accuracy_m, 40.0);
+  // The receiver may be anywhere in the AP's reach: a wide radius, wider
+  // than when four APs around it agree.
+  EXPECT_GT(r.fix.accuracy_m, 0.25 * r.known[0].mar_m);
+  const ScanFix four =
+      Locate({Heard(1, -70), Heard(2, -70), Heard(3, -70), Heard(4, -70)});
+  EXPECT_GT(r.fix.accuracy_m, 1.5 * four.fix.accuracy_m);
   // The AP's figures come back from the tile's codes. The MAR code is the
   // smallest whose metres, 10 × (1.1^code − 1), reach the given 60 m: never
   // less, and at most one step of the curve more.
