@@ -1,9 +1,11 @@
 #include "tools/common/output_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,39 @@ bool TargetOfExisting(const std::string& path, const struct stat& status,
   *error = S_ISDIR(status.st_mode) ? "is a directory"
                                    : "is not a file, FIFO or device";
   return false;
+}
+
+// Earlier versions of the tool wrote an output under ".<name>.tmp-XXXXXX"
+// beside it (mkstemp's six characters) and left that file when killed.
+bool IsEarlierTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  return entry.size() == prefix.size() + 6 &&
+         entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Removes the temporaries of `path` that earlier versions left, as the
+// library's file replacement removes its own: only a regular file that no
+// live writer holds locked.
+void RemoveEarlierTemporaries(const std::string& path) {
+  const std::string folder = DirectoryOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const struct dirent* entry = readdir(listing)) {
+    if (!IsEarlierTemporaryOf(entry->d_name, name)) continue;
+    const int fd = openat(dirfd(listing), entry->d_name,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(listing);
 }
 
 // The identity of the regular file that `name` reads or writes; false when
@@ -187,6 +222,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
       fd = open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       break;
     case OutputTarget::Kind::kReplaced:
+      RemoveEarlierTemporaries(target_.path);
       errno = 0;
       stream_ = replacement_.Create(target_.path.c_str(), "wb");
       if (stream_ == nullptr) {

@@ -5,7 +5,8 @@
 // yet, is replaced complete or not at all through the library's
 // FileReplacement: the new version is written beside it, synced and renamed
 // over it, keeps the old file's permission bits, and leftovers of earlier
-// runs that no live writer holds go first. A symlink is followed (hop by
+// runs that no live writer holds go first (those of earlier versions of
+// the tool, ".<name>.tmp-XXXXXX", too). A symlink is followed (hop by
 // hop, relative to its own folder) and what it points at is treated so, the
 // link kept. A FIFO, a character or block device and the names of open
 // descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are written

@@ -186,6 +186,9 @@ TEST(OutputFile, NextWriterRemovesLeftoversThatNoWriterHolds) {
   const std::string path = dir.file("x.tile");
   const std::string stale = dir.file("x.tile.tmp.AbCdEf");
   const std::string live = dir.file("x.tile.tmp.GhIjKl");
+  // What earlier versions of the tool left when killed.
+  const std::string earlier = dir.file(".x.tile.tmp-IIYDYC");
+  ASSERT_EQ(Write(earlier, "killed run of an earlier version"), "");
   ASSERT_EQ(Write(stale, "killed run"), "");
   ASSERT_EQ(Write(live, "running"), "");
   // A writer in another process holds its new file locked.
