@@ -40,10 +40,6 @@ std::string OutputPath(const PreprocessOptions& options,
 int PreprocessOne(const PreprocessOptions& options, const AesKeyBytes& key,
                   const std::string& download) {
   const std::string output = OutputPath(options, download);
-  if (!common::InputOverwrittenBy(output, {download}).empty()) {
-    return common::ReportError(output,
-                               "output would replace the download read");
-  }
   common::Bytes data;
   std::string error;
   if (!common::ReadWholeFile(download, &data, &error)) {
@@ -81,6 +77,17 @@ int RunPreprocess(const PreprocessOptions& options) {
   std::string error;
   if (!ReadAesKey(options.key, &key, &error))
     return common::ReportUsageError(error);
+  // Any output may be another download's input: all are checked before
+  // the first is written.
+  for (const std::string& download : options.downloads) {
+    const std::string output = OutputPath(options, download);
+    const std::string overwritten =
+        common::InputOverwrittenBy(output, options.downloads);
+    if (!overwritten.empty()) {
+      return common::ReportError(
+          output, "output would replace the download " + overwritten);
+    }
+  }
   int status = 0;
   for (const std::string& download : options.downloads) {
     if (PreprocessOne(options, key, download) != 0) status = 1;

@@ -174,6 +174,8 @@ TEST_F(OutputTest, DashIsStandardOutputForEveryCommandThatWritesOneFile) {
 TEST_F(OutputTest, OutputThatNamesAnInputIsRefusedBeforeWriting) {
   ASSERT_EQ(symlink("tiles/t.tile", Path("tile_link").c_str()), 0);
   ASSERT_EQ(symlink("drive.csv", Path("drive_link").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileBytes(Path("sub/t.dl"), ReadFileBytes(Path("t.dl"))));
   const std::string tile = Path("tiles/t.tile");
   const std::string size = std::to_string(ReadFileBytes(tile).size());
   struct Case {
@@ -190,6 +192,10 @@ TEST_F(OutputTest, OutputThatNamesAnInputIsRefusedBeforeWriting) {
       {{"pack", tile, "--key", kKeyHex, "-o", Path("tile_link")}, tile},
       {{"preprocess", Path("t.dl"), "--key-file", Path("key"),
         "--expected-size", size, "-o", Path("t.dl")},
+       Path("t.dl")},
+      // The first download's output is the second download.
+      {{"preprocess", Path("sub/t.dl"), Path("t.dl"), "--key-file", Path("key"),
+        "--expected-size", size, "--out-dir", dir_.path()},
        Path("t.dl")},
       {{"geojson", Path("other.tile"), tile, "-o", Path("tile_link")}, tile},
       {{"svg", tile, "-o", tile}, tile},
