@@ -110,17 +110,6 @@ Field TrimmedField(const std::string& text) {
   return Trim(text.data(), text.data() + text.size());
 }
 
-// The record's fields joined as they stood on the line, trimmed.
-std::string LineOf(const CsvRecord& record) {
-  std::string line;
-  for (size_t i = 0; i < record.count; ++i) {
-    if (i > 0) line += ',';
-    line += record[i];
-  }
-  const Field trimmed = TrimmedField(line);
-  return std::string(trimmed.begin, trimmed.end);
-}
-
 // A line of blanks only, which the list ignores.
 bool IsBlankRecord(const CsvRecord& record) {
   return record.count == 1 && TrimmedField(record[0]).empty();
@@ -154,35 +143,88 @@ std::string SkippedRows::Describe() const {
 
 namespace {
 
+// Where each column of an AP list is, found by name in its header line.
+struct ApColumns {
+  enum { kMac, kLat, kLon, kMar, kHepe, kReliability, kNamed };
+  static constexpr const char* kNames[kNamed] = {
+      "mac", "lat", "lon", "mar_m", "hepe_m", "reliability"};
+  int index[kNamed] = {0, 1, 2, 3, 4, 5};  // -1: not in the list
+  size_t count = kFieldCount;              // columns of the header
+};
+
+// The columns of a header line. Names are matched trimmed; other columns
+// are ignored, hepe_m and reliability may be missing. Returns an empty
+// string, or why the line is no AP list header.
+std::string TakeHeader(const CsvRecord& record, ApColumns* columns) {
+  if (!record.well_formed) {
+    return record.oversized ? "the header line is too long"
+                            : "a quote in the header line is left open";
+  }
+  for (int& index : columns->index) index = -1;
+  columns->count = record.count;
+  for (size_t i = 0; i < record.count; ++i) {
+    const Field name = TrimmedField(record[i]);
+    for (int k = 0; k < ApColumns::kNamed; ++k) {
+      if (columns->index[k] < 0 &&
+          std::string_view(name.begin, name.size()) == ApColumns::kNames[k]) {
+        columns->index[k] = static_cast<int>(i);
+      }
+    }
+  }
+  for (int k = ApColumns::kMac; k <= ApColumns::kMar; ++k) {
+    if (columns->index[k] < 0) {
+      return std::string("the header line names no ") + ApColumns::kNames[k] +
+             " column (expected \"" + kApListHeader + "\", in any order)";
+    }
+  }
+  return "";
+}
+
+// The field of column `k`, trimmed; empty for a column the list lacks.
+Field ColumnField(const CsvRecord& record, const ApColumns& columns, int k) {
+  const int index = columns.index[k];
+  if (index < 0) return Field{nullptr, nullptr};
+  return TrimmedField(record[static_cast<size_t>(index)]);
+}
+
 // The AP of a data row, or why the row is no AP.
-const char* ParseApFields(const CsvRecord& record, ListedAp* ap) {
+const char* ParseApFields(const CsvRecord& record, const ApColumns& columns,
+                          ListedAp* ap) {
+  if (record.oversized) return "longer than a row can be";
   if (!record.well_formed) return "a quote is left open or text follows one";
-  if (record.count != kFieldCount) return "not 6 comma-separated fields";
-  Field fields[kFieldCount];
-  for (int i = 0; i < kFieldCount; ++i) fields[i] = TrimmedField(record[i]);
-  if (!ParseColonMac(std::string_view(fields[0].begin, fields[0].size()),
-                     &ap->mac))
+  if (record.count != columns.count) {
+    return "not as many comma-separated fields as the header names";
+  }
+  const Field mac = ColumnField(record, columns, ApColumns::kMac);
+  if (!ParseColonMac(std::string_view(mac.begin, mac.size()), &ap->mac))
     return "MAC is not AA:BB:CC:DD:EE:FF";
   if (IsReservedMac(ap->mac))
     return "MAC 00:00:00:00:00:00 or FF:FF:FF:FF:FF:FF names no AP";
-  if (!ParseNumber(fields[1], &ap->lat_deg) || std::fabs(ap->lat_deg) > 90.0) {
+  if (!ParseNumber(ColumnField(record, columns, ApColumns::kLat),
+                   &ap->lat_deg) ||
+      std::fabs(ap->lat_deg) > 90.0) {
     return "latitude is not a number from -90 to 90";
   }
-  if (!ParseNumber(fields[2], &ap->lon_deg) || std::fabs(ap->lon_deg) > 180.0) {
+  if (!ParseNumber(ColumnField(record, columns, ApColumns::kLon),
+                   &ap->lon_deg) ||
+      std::fabs(ap->lon_deg) > 180.0) {
     return "longitude is not a number from -180 to 180";
   }
-  if (!ParseNumber(fields[3], &ap->mar_m) || ap->mar_m < 0.0) {
+  if (!ParseNumber(ColumnField(record, columns, ApColumns::kMar), &ap->mar_m) ||
+      ap->mar_m < 0.0) {
     return "mar_m is not a number of metres";
   }
-  ap->has_hepe = !fields[4].empty();
+  const Field hepe = ColumnField(record, columns, ApColumns::kHepe);
+  ap->has_hepe = !hepe.empty();
   ap->hepe_m = 0.0;
-  if (ap->has_hepe &&
-      (!ParseNumber(fields[4], &ap->hepe_m) || ap->hepe_m < 0.0)) {
+  if (ap->has_hepe && (!ParseNumber(hepe, &ap->hepe_m) || ap->hepe_m < 0.0)) {
     return "hepe_m is neither empty nor a number of metres";
   }
-  ap->has_reliability = !fields[5].empty();
+  const Field reliability =
+      ColumnField(record, columns, ApColumns::kReliability);
+  ap->has_reliability = !reliability.empty();
   ap->reliability = 0;
-  if (ap->has_reliability && !ParseReliability(fields[5], &ap->reliability)) {
+  if (ap->has_reliability && !ParseReliability(reliability, &ap->reliability)) {
     return "reliability is neither empty nor a whole number from 0 to 15";
   }
   return nullptr;
@@ -194,7 +236,7 @@ const char* ParseApRow(const char* row, size_t length, ListedAp* ap) {
   CsvRecordReader reader(std::string_view(row, length));
   CsvRecord record;
   if (!reader.Next(&record)) return "not 6 comma-separated fields";
-  return ParseApFields(record, ap);
+  return ParseApFields(record, ApColumns(), ap);
 }
 
 std::string ReadApList(const std::string& path, bool progress, ApList* list) {
@@ -209,19 +251,19 @@ std::string ReadApList(const std::string& path, bool progress, ApList* list) {
   // One record for the whole list: its strings are reused row by row.
   CsvRecordReader reader(file.get());
   CsvRecord record;
+  ApColumns columns;
   uint64_t rows = 0;
   bool header_seen = false;
   while (reader.Next(&record)) {
     if (!header_seen) {
-      if (LineOf(record) != kApListHeader) {
-        return std::string("first line is not \"") + kApListHeader + "\"";
-      }
+      const std::string error = TakeHeader(record, &columns);
+      if (!error.empty()) return error;
       header_seen = true;
       continue;
     }
     if (IsBlankRecord(record)) continue;
     ListedAp ap;
-    const char* reason = ParseApFields(record, &ap);
+    const char* reason = ParseApFields(record, columns, &ap);
     const uint32_t line = static_cast<uint32_t>(record.line);
     if (reason != nullptr) {
       list->unparsable.Add(line, reason);
@@ -231,7 +273,8 @@ std::string ReadApList(const std::string& path, bool progress, ApList* list) {
     }
     if (progress && ++rows % kProgressEvery == 0) ShowProgress(rows);
   }
-  if (reader.failed()) return "read error";
+  if (reader.failed())
+    return std::string("cannot read: ") + std::strerror(errno);
   if (!header_seen)
     return std::string("empty: no \"") + kApListHeader + "\" line";
   if (progress && rows >= kProgressEvery) {

@@ -7,9 +7,11 @@
 // One AP a line after the header line: its MAC as six hexadecimal byte
 // pairs separated by colons (byte 0 first), latitude and longitude in
 // degrees (WGS 84), the MAR and the HEPE in metres, the reliability 0 to 15.
-// hepe_m and reliability may be empty. Blank lines are ignored; a line may
-// end in CR LF. Read with the tools' CSV reader (RFC 4180 quoting). Learning
-// writes this list and `build` reads it.
+// hepe_m and reliability may be empty. Read with the tools' CSV reader
+// (RFC 4180 quoting): the header line names the columns, found by name in
+// any order; columns of other names are ignored, and hepe_m and reliability
+// may be left out. Blank lines are ignored; a line may end in CR LF.
+// Learning writes this list and `build` reads it.
 
 #ifndef TOOLS_COMMON_AP_LIST_H_
 #define TOOLS_COMMON_AP_LIST_H_
@@ -59,16 +61,18 @@ struct ApList {
   SkippedRows duplicates;     // rows repeating an earlier row's MAC
 };
 
-// Parses one data row (without its line end, in the quoting of RFC 4180
-// as every CSV the tools read) into `*ap`. Returns nullptr on success, else
-// why the row is no AP. `ap->line` is left alone.
+// Parses one data row of the columns of kApListHeader (without its line
+// end, in the quoting of RFC 4180 as every CSV the tools read) into `*ap`.
+// Returns nullptr on success, else why the row is no AP. `ap->line` is left
+// alone.
 const char* ParseApRow(const char* row, size_t length, ListedAp* ap);
 
 // Reads the AP list at `path` ("-" for standard input). Rows that do not
-// parse and rows whose MAC an earlier row already had are skipped and
-// counted. `progress`, when true, prints a running row count on standard
-// error. Returns an empty string, or why the list cannot be read at all (no
-// such file, a header line other than kApListHeader, a read error).
+// parse (an oversized line among them) and rows whose MAC an earlier row
+// already had are skipped and counted. `progress`, when true, prints a
+// running row count on standard error. Returns an empty string, or why the
+// list cannot be read at all (no such file, a header line that names no
+// mac, lat, lon or mar_m column, a read error).
 std::string ReadApList(const std::string& path, bool progress, ApList* list);
 
 // How many digits a written AP list gives its numbers.

@@ -6,6 +6,8 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
+bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
+
 }  // namespace
 
 CsvRecordReader::CsvRecordReader(std::FILE* in)
@@ -30,11 +32,21 @@ bool CsvRecordReader::Refill() {
 }
 
 int CsvRecordReader::Get() {
-  if (pos_ == end_ && !Refill()) return -1;
-  return static_cast<unsigned char>(buffer_[pos_++]);
+  int c;
+  if (pending_pos_ < pending_.size()) {
+    c = static_cast<unsigned char>(pending_[pending_pos_++]);
+  } else {
+    if (pos_ == end_ && !Refill()) return -1;
+    c = static_cast<unsigned char>(buffer_[pos_++]);
+  }
+  if (capturing_) capture_.push_back(static_cast<char>(c));
+  return c;
 }
 
 int CsvRecordReader::Peek() {
+  if (pending_pos_ < pending_.size()) {
+    return static_cast<unsigned char>(pending_[pending_pos_]);
+  }
   if (pos_ == end_ && !Refill()) return -1;
   return static_cast<unsigned char>(buffer_[pos_]);
 }
@@ -44,6 +56,27 @@ std::string& CsvRecordReader::NewField(CsvRecord* record) {
   std::string& field = record->fields[record->count++];
   field.clear();
   return field;
+}
+
+bool CsvRecordReader::SkipLine() {
+  for (int c; (c = Get()) >= 0;) {
+    if (IsLineEnd(c)) {
+      if (c == '\r' && Peek() == '\n') Get();
+      ++line_;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CsvRecordReader::Replay(CsvRecord* record) {
+  pending_ = capture_ + pending_.substr(pending_pos_);
+  pending_pos_ = 0;
+  capturing_ = false;
+  capture_.clear();
+  line_ = capture_line_;
+  record->well_formed = false;
+  record->terminated = true;
 }
 
 bool CsvRecordReader::Next(CsvRecord* record) {
@@ -60,19 +93,52 @@ bool CsvRecordReader::Next(CsvRecord* record) {
     record->count = 0;
     record->line = line_;
     record->well_formed = true;
+    record->oversized = false;
     record->terminated = false;
+    capturing_ = false;
+    capture_.clear();
     std::string* field = &NewField(record);
     bool in_quotes = false;
     bool after_quote = false;  // the field's closing quote was read
     bool any_byte = false;
+    int lines_in_quotes = 0;
+    size_t bytes = 0;
     int c;
     while ((c = Get()) >= 0) {
-      if (c == '\n' || c == '\r') {
-        if (c == '\r' && Peek() == '\n') Get();
+      const bool line_end = IsLineEnd(c);
+      const bool crlf = c == '\r' && Peek() == '\n';
+      if (line_end) {
+        if (crlf) Get();
         ++line_;
-        record->terminated = true;
-        if (in_quotes) record->well_formed = false;
-        break;
+        if (!in_quotes) {
+          record->terminated = true;
+          break;
+        }
+      }
+      if (++bytes > kMaxRecordBytes ||
+          (c == ',' && !in_quotes && record->count == kMaxRecordFields)) {
+        if (capturing_) {
+          Replay(record);
+          return true;
+        }
+        record->oversized = true;
+        record->well_formed = false;
+        record->terminated = line_end || SkipLine();
+        return true;
+      }
+      if (line_end) {
+        // A line end inside a quoted field belongs to the field, unless
+        // the quote never closes: keep what follows to read it again.
+        if (lines_in_quotes++ == 0) {
+          capturing_ = true;
+          capture_line_ = line_;
+        } else if (lines_in_quotes > kMaxRecordLines) {
+          Replay(record);
+          return true;
+        }
+        field->push_back(static_cast<char>(c));
+        if (crlf) field->push_back('\n');
+        continue;
       }
       any_byte = true;
       if (in_quotes) {
@@ -96,6 +162,13 @@ bool CsvRecordReader::Next(CsvRecord* record) {
       }
     }
     if (c < 0 && in_quotes) record->well_formed = false;
+    // A record over several lines that still does not read well was more
+    // likely a stray quote that met the next field's quote than one field.
+    if (capturing_ && !record->well_formed) {
+      Replay(record);
+      return true;
+    }
+    capturing_ = false;
     if (any_byte) return true;
     if (c < 0) return false;
     // An empty line: read on.

@@ -1,12 +1,18 @@
 // CsvRecordReader: the tools' one reader of comma-separated text, from a
-// stdio stream or from memory, one line at a time, in the quoting of RFC 4180
-// ("a, ""b""" is one field).
+// stdio stream or from memory, one record at a time, in the quoting of
+// RFC 4180 ("a, ""b""" is one field, and a quoted field may hold line ends,
+// as an SSID can).
 //
-// Quoted fields do not run across line ends: in an observation log a quote
-// left open is a cut or damaged line, and letting it swallow the lines after
-// it would lose good rows. Such a record ends at its line end and is marked
-// not well formed. LF, CRLF and a lone CR end a line; a UTF-8 byte-order mark
-// at the start of the stream is skipped.
+// Hostile or damaged input stays bounded. A record longer than
+// kMaxRecordBytes or of more than kMaxRecordFields fields is skipped to its
+// line end and marked oversized, its text not kept. A quote left open must
+// close within kMaxRecordLines lines and kMaxRecordBytes, and the record
+// must read well after it (no text after a closing quote): otherwise it is
+// taken for a cut or damaged line, not a field that holds line ends. Then
+// that line alone is the record, marked not well formed, and reading goes
+// on with the line after it, so that one stray quote costs one line, not
+// the rows after it. LF, CRLF and a lone CR end a line; a UTF-8 byte-order
+// mark at the start of the stream is skipped.
 
 #ifndef TOOLS_COMMON_CSV_RECORD_READER_H_
 #define TOOLS_COMMON_CSV_RECORD_READER_H_
@@ -20,14 +26,26 @@
 namespace telvar {
 namespace common {
 
+// The bounds of one record: far beyond any row the tools read (a log row
+// is some hundred bytes of about a dozen fields, an SSID holds at most 32
+// bytes and so few line ends), and what keeps the memory of one record
+// small whatever the input.
+constexpr size_t kMaxRecordBytes = 64 * 1024;
+constexpr size_t kMaxRecordFields = 1024;
+constexpr int kMaxRecordLines = 32;
+
 struct CsvRecord {
   // Only the first `count` entries are this record's; the vector keeps its
   // strings between records so that reading allocates little.
   std::vector<std::string> fields;
   size_t count = 0;
-  uint64_t line = 0;  // 1-based line number of the record
-  // False when a quote was left open or text followed a closing quote.
+  uint64_t line = 0;  // 1-based number of the record's first line
+  // False when a quote was left open, text followed a closing quote, or
+  // the record is oversized.
   bool well_formed = true;
+  // True when the line was beyond the bounds above and was skipped; its
+  // fields are then not the line's.
+  bool oversized = false;
   // False when the input ended before the record's line end.
   bool terminated = true;
 
@@ -50,16 +68,30 @@ class CsvRecordReader {
   bool failed() const { return failed_; }
 
  private:
-  // The next byte, or -1 at the end of the input.
+  // The next byte, or -1 at the end of the input: first the bytes given
+  // back by Replay, then the stream's.
   int Get();
   int Peek();
   bool Refill();
   std::string& NewField(CsvRecord* record);
+  // Consumes the rest of the current line, its line end included; returns
+  // whether there was one.
+  bool SkipLine();
+  // Ends a record whose quote did not close: the bytes read since its
+  // first line end are read again as lines of their own.
+  void Replay(CsvRecord* record);
 
   std::FILE* in_;
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  std::string pending_;  // bytes to read again, before the buffer's
+  size_t pending_pos_ = 0;
+  // While a quoted field runs across a line end: the bytes read since that
+  // line end, and the number of the line after it.
+  bool capturing_ = false;
+  std::string capture_;
+  uint64_t capture_line_ = 0;
   uint64_t line_ = 1;
   bool at_start_ = true;
   bool eof_ = false;

@@ -1,6 +1,9 @@
-// Scan files: CSV "scan_id,mac,rssi" (a header line optional), one line per
-// access point heard, RSSI in dBm and possibly empty. Lines of one scan need
-// not be adjacent; scans keep the order in which their ids first appear.
+// Scan files: CSV "scan_id,mac,rssi", one line per access point heard, RSSI
+// in dBm and possibly empty, read with the tools' CSV reader (RFC 4180
+// quoting). A header line, when there is one, names the columns, found by
+// name in any order (rssi may be left out, other columns are ignored);
+// without one the columns are scan_id,mac,rssi. Lines of one scan need not
+// be adjacent; scans keep the order in which their ids first appear.
 
 #ifndef TOOLS_POSITIONING_SCAN_CSV_H_
 #define TOOLS_POSITIONING_SCAN_CSV_H_

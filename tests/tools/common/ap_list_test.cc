@@ -97,8 +97,8 @@ struct BadRow {
 TEST(ApList, BadRows) {
   const BadRow rows[] = {
       {"", "6"},
-      {"00:1A:2B:3C:4D:5E,45,7,12,30", "6"},
-      {"00:1A:2B:3C:4D:5E,45,7,12,30,9,1", "6"},
+      {"00:1A:2B:3C:4D:5E,45,7,12,30", "as many comma-separated fields"},
+      {"00:1A:2B:3C:4D:5E,45,7,12,30,9,1", "as many comma-separated fields"},
       {"00:1A:2B:3C:4D,45,7,12,30,9", "MAC"},
       {"00-1A-2B-3C-4D-5E,45,7,12,30,9", "MAC"},
       {"00:1A:2B:3C:4D:5G,45,7,12,30,9", "MAC"},
@@ -183,7 +183,8 @@ TEST_F(ApListFile, SkipsBadRowsAndLaterDuplicatesWithTheirLines) {
   EXPECT_EQ(list.aps[1].line, 5u);
   EXPECT_EQ(list.unparsable.count, 2u);
   EXPECT_EQ(list.unparsable.first_lines, (std::vector<uint32_t>{3, 7}));
-  EXPECT_EQ(list.unparsable.first_reason, "not 6 comma-separated fields");
+  EXPECT_EQ(list.unparsable.first_reason,
+            "not as many comma-separated fields as the header names");
   EXPECT_EQ(list.duplicates.count, 3u);
   EXPECT_EQ(list.duplicates.first_lines, (std::vector<uint32_t>{6, 8, 9}));
   EXPECT_EQ(list.duplicates.Describe(), "3 rows (lines 6, 8, 9)");
@@ -192,15 +193,43 @@ TEST_F(ApListFile, SkipsBadRowsAndLaterDuplicatesWithTheirLines) {
 TEST_F(ApListFile, RefusesAListWithoutItsHeader) {
   ApList list;
   EXPECT_NE(ReadApList(Put(""), false, &list), "");
-  EXPECT_NE(ReadApList(Put("mac,lat,lon,mar_m\n00:00:00:00:00:01,1,1,1\n"),
-                       false, &list),
-            "");
+  EXPECT_NE(
+      ReadApList(Put("mac,lat,lon\n00:00:00:00:00:01,1,1\n"), false, &list),
+      "");
   EXPECT_NE(ReadApList(Put("00:00:00:00:00:01,1,1,1,,\n"), false, &list), "");
   EXPECT_NE(ReadApList(dir_.file("missing.csv"), false, &list), "");
   EXPECT_EQ(
       ReadApList(Put("mac,lat,lon,mar_m,hepe_m,reliability"), false, &list),
       "");
   EXPECT_TRUE(list.aps.empty());
+}
+
+// The header names the columns: any order, other columns ignored, hepe_m
+// and reliability optional; fields may be quoted, a quoted one may hold a
+// line end; a header that lacks a needed column names it.
+TEST_F(ApListFile, ColumnsAreFoundByName) {
+  ApList list;
+  ASSERT_EQ(ReadApList(Put("note,mar_m,\"lon\",lat,mac\n"
+                           "\"two\nlines, and a comma\",12,7.5,45.25,"
+                           "00:00:00:00:00:01\n"
+                           "x,13,7.75,45.5,\"00:00:00:00:00:02\"\n"
+                           "x,13,7.75,45.5\n"),
+                       false, &list),
+            "");
+  ASSERT_EQ(list.aps.size(), 2u);
+  EXPECT_EQ(list.aps[0].line, 2u);
+  EXPECT_EQ(list.aps[0].lat_deg, 45.25);
+  EXPECT_EQ(list.aps[0].lon_deg, 7.5);
+  EXPECT_EQ(list.aps[0].mar_m, 12.0);
+  EXPECT_FALSE(list.aps[0].has_hepe);
+  EXPECT_FALSE(list.aps[0].has_reliability);
+  EXPECT_EQ(list.aps[1].line, 4u);  // the quoted line end spans lines 2-3
+  EXPECT_EQ(list.aps[1].mac[5], 0x02);
+  EXPECT_EQ(list.unparsable.first_lines, (std::vector<uint32_t>{5}));
+
+  EXPECT_EQ(ReadApList(Put("mac,lat,mar_m,hepe_m\n"), false, &list),
+            "the header line names no lon column (expected "
+            "\"mac,lat,lon,mar_m,hepe_m,reliability\", in any order)");
 }
 
 // Learning writes its lists with fixed digits; they read back as the list.

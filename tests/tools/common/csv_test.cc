@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/common/ap_list.h"
 #include "tools/common/csv_field.h"
@@ -11,6 +13,26 @@ namespace {
 using telvar::common::CsvField;
 using telvar::common::CsvRecord;
 using telvar::common::CsvRecordReader;
+using telvar::common::kMaxRecordBytes;
+using telvar::common::kMaxRecordFields;
+using telvar::common::kMaxRecordLines;
+
+// The records of `text`: each as its fields joined by '|' ("!" for a
+// record not well formed, "#" for an oversized one), and its first line
+// number after '@'.
+std::vector<std::string> Records(const std::string& text) {
+  CsvRecordReader reader{std::string_view(text)};
+  CsvRecord record;
+  std::vector<std::string> records;
+  while (reader.Next(&record)) {
+    std::string joined = record.oversized ? "#" : record.well_formed ? "" : "!";
+    for (size_t i = 0; i < record.count && record.well_formed; ++i) {
+      joined += (i > 0 ? "|" : "") + record[i];
+    }
+    records.push_back(joined + "@" + std::to_string(record.line));
+  }
+  return records;
+}
 
 // What the writer makes of a field, and that the reader gives it back.
 TEST(Csv, FieldsReadBackAsWritten) {
@@ -29,9 +51,6 @@ TEST(Csv, FieldsReadBackAsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CsvField(c.text), c.written);
-    if (std::string(c.text).find_first_of("\r\n") != std::string::npos) {
-      continue;  // a quoted field does not run across line ends
-    }
     const std::string line = CsvField(c.text) + "," + CsvField("x") + "\n";
     CsvRecordReader reader{std::string_view(line)};
     CsvRecord record;
@@ -57,6 +76,69 @@ TEST(Csv, ApRowsAreReadInTheQuotingOfRfc4180) {
 
   const std::string open = "\"00:1A:2B:3C:4D:5E,45.5,7.25,12,,";
   EXPECT_NE(telvar::common::ParseApRow(open.data(), open.size(), &ap), nullptr);
+}
+
+// RFC 4180: a quoted field holds line ends (as an SSID may), and the
+// records after it keep their line numbers.
+TEST(Csv, QuotedFieldsSpanLineEnds) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Records("a,\"two\nlines\",b\nc,d\n"),
+            (V{"a|two\nlines|b@1", "c|d@3"}));
+  EXPECT_EQ(Records("\"crlf\r\nin it\"\r\n\r\nnext\r\n"),
+            (V{"crlf\r\nin it@1", "next@4"}));
+  EXPECT_EQ(Records("\"three\n\n\nends\",x"), (V{"three\n\n\nends|x@1"}));
+}
+
+// A quote that never closes, or closes only to be followed by text, is a
+// damaged line: it alone is the bad record and the lines after it read as
+// they are, whatever they hold.
+TEST(Csv, StrayQuoteCostsOneLine) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Records("1,\"open\n2,b\n3,c\n"), (V{"!@1", "2|b@2", "3|c@3"}));
+  // The stray quote meets the next line's quoted field.
+  EXPECT_EQ(Records("1,\"open\n2,\"x,y\",z\n3,c\n"),
+            (V{"!@1", "2|x,y|z@2", "3|c@3"}));
+  // A line end too many in quotes.
+  std::string many = "\"";
+  for (int i = 0; i <= kMaxRecordLines; ++i) many += "l\n";
+  many += "\",end\n";
+  const std::vector<std::string> records = Records(many);
+  ASSERT_EQ(records.size(), static_cast<size_t>(kMaxRecordLines) + 2);
+  EXPECT_EQ(records[0], "!@1");
+  EXPECT_EQ(records[1], "l@2");
+  EXPECT_EQ(records.back(), "!@" + std::to_string(kMaxRecordLines + 2));
+  // Up to the bound, the line ends are the field's.
+  std::string within = "\"";
+  for (int i = 0; i < kMaxRecordLines; ++i) within += "l\n";
+  EXPECT_EQ(Records(within + "\",end\n").size(), 1u);
+}
+
+// A line beyond the bounds is skipped to its end and marked, with its line
+// number, and costs no more memory than the bounds: one of commas once took
+// some 42 bytes per input byte.
+TEST(Csv, OversizedLinesAreSkippedWithTheirLineNumbers) {
+  using V = std::vector<std::string>;
+  const std::string commas(10 * kMaxRecordFields, ',');
+  const std::string long_field(kMaxRecordBytes + 1, 'x');
+  const std::string long_quoted = "\"" + long_field + "\"";
+  const std::string fields_at_bound(kMaxRecordFields - 1, ',');
+  const std::string text = "a,b\n" + commas + "\n" + long_field + "\r\nc\n" +
+                           long_quoted + "\nd\n" + fields_at_bound + "\n" +
+                           commas;
+  CsvRecordReader reader{std::string_view(text)};
+  CsvRecord record;
+  V seen;
+  size_t most_fields = 0;
+  while (reader.Next(&record)) {
+    most_fields = std::max(most_fields, record.fields.size());
+    seen.push_back((record.oversized ? "#" : "") +
+                   (record.oversized ? std::string() : record[0]) + "@" +
+                   std::to_string(record.line) +
+                   (record.terminated ? "" : "$"));
+    EXPECT_EQ(record.oversized, !record.well_formed) << seen.back();
+  }
+  EXPECT_EQ(seen, (V{"a@1", "#@2", "#@3", "c@4", "#@5", "d@6", "@7", "#@8$"}));
+  EXPECT_LE(most_fields, kMaxRecordFields);
 }
 
 }  // namespace
