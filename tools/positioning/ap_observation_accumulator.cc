@@ -175,7 +175,8 @@ uint32_t ApObservationAccumulator::observations() const {
 void ApObservationAccumulator::NoteJump(const LocalPoint& p, int64_t time_s) {
   if (time_s != 0 && last_s_ != 0 &&
       std::llabs(time_s - last_s_) < kMobileGapS &&
-      Distance(p, last_at_) > kMobileJumpM && far_jumps_ < 255) {
+      SquaredDistance(p, last_at_) > kMobileJumpM * kMobileJumpM &&
+      far_jumps_ < 255) {
     ++far_jumps_;
   }
   last_at_ = p;

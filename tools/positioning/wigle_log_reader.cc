@@ -119,6 +119,9 @@ const char* RowVerdictName(RowVerdict verdict) {
 
 bool IsOptOutSsid(const std::string& ssid) {
   static const std::string kNoMap = "_nomap";
+  // Both marks start with an underscore; most SSIDs have none, and this
+  // runs for every row.
+  if (ssid.find('_') == std::string::npos) return false;
   const std::string lower = Lower(ssid);
   if (lower.find("_optout") != std::string::npos) return true;
   return lower.size() >= kNoMap.size() &&
