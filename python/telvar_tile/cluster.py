@@ -74,7 +74,7 @@ def connect(local, scheduler):
             yield client
         return
     with LocalCluster(n_workers=local, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, \
+                      dashboard_address=":0") as cluster, \
             Client(cluster) as client:
         yield client
 
