@@ -25,6 +25,7 @@ the engine on another, and the output does not change.
 
 import argparse
 import contextlib
+import json
 import os
 import sys
 
@@ -227,6 +228,9 @@ def parser():
     learn.add_argument("--max-spread-m", type=float, default=MAX_SPREAD_M)
     learn.add_argument("--max-fix-accuracy-m", type=float,
                        default=MAX_FIX_ACCURACY_M)
+    learn.add_argument("--json", action="store_true",
+                       help="print the summary as JSON, as telvar-tile "
+                            "learn --json does")
 
     build = commands.add_parser("build", help="build grid tiles from APs")
     add_cluster_options(build)
@@ -254,9 +258,12 @@ def main(argv=None):
                                    args.partitions, args.min_observations,
                                    args.max_spread_m,
                                    args.max_fix_accuracy_m)
-                print(f"rows read: {summary['rows_read']}\n"
-                      f"rows used: {summary['rows_used']}\n"
-                      f"APs learned: {summary['aps_learned']}")
+                if args.json:
+                    print(json.dumps(summary, indent=2))
+                else:
+                    print(f"rows read: {summary['rows_read']}\n"
+                          f"rows used: {summary['rows_used']}\n"
+                          f"APs learned: {summary['aps_learned']}")
             else:
                 tiles, count, skipped = build_on(
                     client, args.aps, args.grid[0], args.grid[1],

@@ -2,6 +2,7 @@
 a LocalCluster, on a scheduler and workers started by the test, and with a
 worker killed in the middle of a run."""
 
+import json
 import os
 import shutil
 import signal
@@ -42,12 +43,16 @@ def tool_outputs(tool, drive_logs, tmp_path_factory):
 
 
 @pytest.mark.parametrize("workers", [1, 3])
-def test_local_cluster_learns_and_builds_as_the_tool(tool_outputs, drive_logs,
-                                                     tmp_path, workers):
+def test_local_cluster_learns_and_builds_as_the_tool(tool, tool_outputs,
+                                                     drive_logs, tmp_path,
+                                                     workers):
     aps, tiles = tool_outputs
-    cluster("learn", "--local", workers, "-o", tmp_path / "aps.csv",
-            *drive_logs)
+    result = cluster("learn", "--local", workers, "--json", "-o",
+                     tmp_path / "aps.csv", *drive_logs)
     assert (tmp_path / "aps.csv").read_bytes() == aps.read_bytes()
+    # The summary adds up the partitions' counts to the tool's.
+    expected = tool.json("learn", "-o", tmp_path / "tool.csv", *drive_logs)
+    assert json.loads(result.stdout) == expected
     cluster("build", "--local", workers, "--aps", aps, "--grid", "0.01,0.01",
             "--out-dir", tmp_path / "tiles", "--created", CREATED)
     assert tile_files(tmp_path / "tiles") == tiles
