@@ -788,13 +788,18 @@ bool DemoRun::WriteMapFiles() {
   Stopwatch watch;
   map_.title = "telvar-tile demo: " + std::to_string(map_.tiles.size()) +
                " tiles, " + std::to_string(map_.aps.size()) + " APs, " +
-               std::to_string(figures_.scans_located) + " fixes (seed " +
+               std::to_string(figures_.scans_located) + " fixes (" +
+               figures_.scenario + " town, seed " +
                std::to_string(figures_.seed) + ")";
   const std::string svg = DemoSvg(map_);
-  figures_.files = {
-      "demo.html",  "demo.svg", "demo.geojson",      "report.txt",
-      "drive.csv",  "aps.csv",  "walk.csv",          "built/",
-      "downloads/", "tiles/",   "usage_history.dat", "partial_tile.dat"};
+  figures_.files = {"demo.html", "demo.svg", "demo.geojson", "report.txt"};
+  for (const DriveFile& file : town_->drive_files()) {
+    figures_.files.push_back(file.name);
+  }
+  for (const char* name : {"aps.csv", "walk.csv", "built/", "downloads/",
+                           "tiles/", "usage_history.dat", "partial_tile.dat"}) {
+    figures_.files.push_back(name);
+  }
   const std::pair<const char*, std::string> files[] = {
       {"demo.geojson", DemoGeoJson(map_)},
       {"demo.svg", svg},

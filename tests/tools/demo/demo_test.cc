@@ -54,4 +54,35 @@ TEST(DemoCommand, RunsToCompletionWithItsChecksPassed) {
   EXPECT_EQ(kinds["fix"], kinds["error"]) << "one error line per fix";
 }
 
+TEST(DemoCommand, HardTownRunsWithItsChecksPassed) {
+  telvar_test::TempDir dir;
+  const telvar_test::ToolRun run = telvar_test::RunTool(
+      {"demo", "--scenario", "hard", "--seed", "1", "--dir", dir.path()});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("hard town, seed 1"), std::string::npos) << run.out;
+  // The newer log is written compressed and learned as such.
+  std::ifstream newer(dir.file("drive-2.csv.gz"), std::ios::binary);
+  char magic[2] = {};
+  newer.read(magic, 2);
+  EXPECT_EQ(static_cast<unsigned char>(magic[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(magic[1]), 0x8b);
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("learned that must not be: 0 opt-out, 0 random")))
+      << run.out;
+  // Seed 1 lies across the antimeridian: its APs still land in tiles.
+  EXPECT_TRUE(
+      std::regex_search(run.out, std::regex("every learned AP in a tile +ok")))
+      << run.out;
+}
+
+TEST(DemoCommand, UnknownScenarioOrPhenomenonIsAUsageError) {
+  EXPECT_EQ(telvar_test::RunTool({"demo", "--scenario", "easy"}).exit_status,
+            2);
+  EXPECT_EQ(
+      telvar_test::RunTool({"demo", "--scenario", "hard", "--without", "rain"})
+          .exit_status,
+      2);
+}
+
 }  // namespace
