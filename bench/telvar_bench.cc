@@ -776,6 +776,22 @@ void BM_HistoryLoad_Baseline(benchmark::State& state) {
 
 constexpr size_t kApsPerLocateTile = 100;
 
+// The encoded tile `t` of a set: 100 APs, MACs distinct over the set.
+telvar::writer::StoredTileWriter::Bytes GridTileBytes(size_t t) {
+  telvar::writer::StoredTileWriter writer;
+  writer.header().latitude_deg = 40.0 + 0.01 * static_cast<double>(t);
+  writer.header().longitude_deg = 7.0;
+  writer.header().num_bytes_for_distance = 2;
+  writer.header().distance_unit_in_meters = 1;
+  for (size_t i = 0; i < kApsPerLocateTile; ++i) {
+    writer.addApAtCodes(telvar_bench::TileMac(t * kApsPerLocateTile + i),
+                        static_cast<uint32_t>(i), 7, 5, 0x31);
+  }
+  telvar::writer::StoredTileWriter::Bytes bytes;
+  writer.write(&bytes, nullptr);
+  return bytes;
+}
+
 // `count` tiles of 100 APs each (MACs distinct over the set), loaded, in a
 // scratch directory of their own.
 class LocateTileSet {
@@ -816,18 +832,7 @@ class LocateTileSet {
     if (mkdtemp(pattern) == nullptr) return "no scratch directory";
     directory_ = pattern;
     for (size_t t = 0; t < count; ++t) {
-      telvar::writer::StoredTileWriter writer;
-      writer.header().latitude_deg = 40.0 + 0.01 * static_cast<double>(t);
-      writer.header().longitude_deg = 7.0;
-      writer.header().num_bytes_for_distance = 2;
-      writer.header().distance_unit_in_meters = 1;
-      for (size_t i = 0; i < kApsPerLocateTile; ++i) {
-        writer.addApAtCodes(telvar_bench::TileMac(t * kApsPerLocateTile + i),
-                            static_cast<uint32_t>(i), 7, 5, 0x31);
-      }
-      telvar::writer::StoredTileWriter::Bytes bytes;
-      std::string error = writer.write(&bytes, nullptr);
-      if (!error.empty()) return error;
+      const telvar::writer::StoredTileWriter::Bytes bytes = GridTileBytes(t);
       paths_.push_back(directory_ + "/" + std::to_string(t) + ".tile");
       std::FILE* out = std::fopen(paths_.back().c_str(), "wb");
       const bool written =
@@ -911,22 +916,6 @@ void BM_LocateMac_Baseline(benchmark::State& state) {
 }
 
 // ---- BuildGrid -------------------------------------------------------------
-
-// The encoded tile `t` of a grid: 100 APs.
-telvar::writer::StoredTileWriter::Bytes GridTileBytes(size_t t) {
-  telvar::writer::StoredTileWriter writer;
-  writer.header().latitude_deg = 40.0 + 0.01 * static_cast<double>(t);
-  writer.header().longitude_deg = 7.0;
-  writer.header().num_bytes_for_distance = 2;
-  writer.header().distance_unit_in_meters = 1;
-  for (size_t i = 0; i < kApsPerLocateTile; ++i) {
-    writer.addApAtCodes(telvar_bench::TileMac(t * kApsPerLocateTile + i),
-                        static_cast<uint32_t>(i), 7, 5, 0x31);
-  }
-  telvar::writer::StoredTileWriter::Bytes bytes;
-  writer.write(&bytes, nullptr);
-  return bytes;
-}
 
 class ScratchFolder {
  public:

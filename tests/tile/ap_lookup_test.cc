@@ -222,14 +222,21 @@ TEST_F(ApLookupTest, NotLoadedOrEmptyIndex) {
   }
 }
 
-TEST_F(ApLookupTest, PositionAroundTheOrigin) {
+// A tile at 45.0 north, 7.0 east with codes of 2 bytes and 5 m, holding
+// `mac` 1000 m north and 2000 m east of the origin.
+StoredTileWriter OriginTileWriter(const Mac& mac) {
   StoredTileWriter writer;
   writer.header().latitude_deg = 45.0;
   writer.header().longitude_deg = 7.0;
   writer.header().num_bytes_for_distance = 2;
   writer.header().distance_unit_in_meters = 5;
+  writer.addApAtCodes(mac, 200, 400, 10, 0x34);
+  return writer;
+}
+
+TEST_F(ApLookupTest, PositionAroundTheOrigin) {
   const Mac mac = MakeMac(0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F);
-  writer.addApAtCodes(mac, 200, 400, 10, 0x34);  // 1000 m N, 2000 m E
+  StoredTileWriter writer = OriginTileWriter(mac);
   writer.addApAtCodes(SearchMac(0x01), 0, 7, 3, 0x00);
   auto tile = Loaded(putTile(writer));
 
@@ -261,15 +268,10 @@ TEST_F(ApLookupTest, PositionAroundTheOrigin) {
 }
 
 // The longitude scale follows the header copy's latitude, also when the
-// host changes it between lookups, and a tile loaded again takes its own.
+// host changes it between lookups.
 TEST_F(ApLookupTest, LongitudeScaleFollowsTheOriginLatitude) {
-  StoredTileWriter writer;
-  writer.header().latitude_deg = 45.0;
-  writer.header().longitude_deg = 7.0;
-  writer.header().num_bytes_for_distance = 2;
-  writer.header().distance_unit_in_meters = 5;
   const Mac mac = MakeMac(0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F);
-  writer.addApAtCodes(mac, 200, 400, 10, 0x34);  // 1000 m N, 2000 m E
+  StoredTileWriter writer = OriginTileWriter(mac);
   auto tile = Loaded(putTile(writer));
   // The lookup's formula, with the shorter degree-to-radian value inside
   // the cosine.
