@@ -99,6 +99,7 @@ class ExternalCluster:
         self.directory = directory
         self.file = directory / "scheduler.json"
         self.processes = []
+        self.logs = []
 
     def start(self, program, *args):
         tool = shutil.which(program, path=os.path.dirname(sys.executable) +
@@ -107,6 +108,7 @@ class ExternalCluster:
             pytest.skip(f"{program} not installed")
         log = open(self.directory / f"{program}-{len(self.processes)}.log",
                    "w")
+        self.logs.append(log)
         self.processes.append(subprocess.Popen(
             [tool, *map(str, args)], stdout=log, stderr=subprocess.STDOUT,
             start_new_session=True))
@@ -130,9 +132,10 @@ class ExternalCluster:
 
     def __exit__(self, *exc):
         self.client.close()
+        # Each program leads a process group of its own, its nanny's
+        # workers among them.
         for process in reversed(self.processes):
-            with_group_gone = process.poll() is not None
-            if not with_group_gone:
+            if process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM)
         for process in self.processes:
             try:
@@ -140,6 +143,8 @@ class ExternalCluster:
             except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
+        for log in self.logs:
+            log.close()
 
 
 def test_external_workers_learn_and_build_as_the_tool(tool_outputs,
