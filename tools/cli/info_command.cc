@@ -64,6 +64,7 @@ Json TileInfo(const std::string& path, const positioning::LoadedTile& loaded) {
 
 int RunInfo(const std::vector<std::string>& paths, bool json) {
   int status = 0;
+  int printed = 0;
   Json all = Json::array();
   for (const std::string& path : paths) {
     positioning::LoadedTile loaded = positioning::LoadTile(path);
@@ -73,8 +74,9 @@ int RunInfo(const std::vector<std::string>& paths, bool json) {
     Json info = TileInfo(path, loaded);
     if (json) {
       all.push_back(std::move(info));
-    } else {
-      if (&path != &paths.front()) std::printf("\n");
+    } else if (loaded.result == 0) {
+      // A tile that failed is its error line alone.
+      if (printed++ > 0) std::printf("\n");
       PrintFields(info);
     }
   }
@@ -93,7 +95,8 @@ void AddInfoCommand(CLI::App* info, int& exit_status) {
       "header members by name (the OPTIONAL ones only when present) with "
       "their ...Present flags, the rectangle in degrees, creation_utc and "
       "expiry_utc (creation + max_age_hour) as ISO 8601 UTC. A tile that "
-      "fails to load is listed with its code; the exit status is then 1.");
+      "fails to load is one error line on standard error (and with --json "
+      "an entry with its code); the exit status is then 1.");
   info->add_option("TILE", *paths, "stored tile files")->required();
   info->add_flag("--json", *json,
                  "one JSON document: an object, or an array for several "

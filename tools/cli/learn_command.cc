@@ -1,10 +1,13 @@
 // telvar-tile learn: access points from Wi-Fi observation logs (WiGLE CSV)
 // into an AP list.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -98,7 +101,16 @@ int RunLearn(const LearnArgs& args) {
   for (const std::string& path : args.logs) {
     std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-      status = common::ReportError(path, "cannot be opened");
+      status = common::ReportError(
+          path, std::string("cannot open: ") + std::strerror(errno));
+      continue;
+    }
+    // fopen takes a directory; its first read would fail.
+    struct stat info;
+    if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+      status = common::ReportError(
+          path, std::string("cannot read: ") + std::strerror(EISDIR));
+      if (in != stdin) std::fclose(in);
       continue;
     }
     learner.AddLog(in, path, progress);
@@ -115,6 +127,14 @@ int RunLearn(const LearnArgs& args) {
   // A list learned from part of the logs would replace a whole one.
   if (status != 0) {
     return common::ReportError(args.output, "not written: a log was not read");
+  }
+  // Nor does an empty list replace one: a run that learned nothing (a
+  // log of another format, or of none but unusable rows) is a failure.
+  if (aps.empty()) {
+    PrintSummary(summary, stderr);
+    return common::ReportError(
+        args.output, "not written: no AP learned from " +
+                         std::to_string(summary.rows_read) + " rows read");
   }
   const std::string error =
       common::ReplaceFileWith(args.output, [&aps](std::FILE* out) {

@@ -80,17 +80,20 @@ int CheckHistory(const LocateArgs& args) {
 }
 
 // Loads every *.tile of `dir`, in name order; a tile that fails is
-// reported and sets `*any_failed`. Returns false when the directory cannot
-// be read.
+// reported and sets `*any_failed`. Returns false with the reason when the
+// directory cannot be read.
 bool LoadTiles(const std::string& dir, positioning::UsageTileSet* set,
-               bool* any_failed) {
+               bool* any_failed, std::string* reason) {
   std::error_code error;
   std::vector<std::string> paths;
   for (std::filesystem::directory_iterator it(dir, error), end;
        !error && it != end; it.increment(error)) {
     if (it->path().extension() == ".tile") paths.push_back(it->path());
   }
-  if (error) return false;
+  if (error) {
+    *reason = "cannot read the folder: " + error.message();
+    return false;
+  }
   std::sort(paths.begin(), paths.end());
   for (const std::string& path : paths) {
     positioning::LoadedTile loaded = positioning::LoadTile(path);
@@ -168,11 +171,20 @@ void PrintFixCsv(const std::string& id, const positioning::ScanFix& r) {
   }
 }
 
-bool ReadScanFile(const std::string& path, positioning::ScanReadResult* out) {
+// Reads the scans; on failure returns false with the system's reason.
+bool ReadScanFile(const std::string& path, positioning::ScanReadResult* out,
+                  std::string* error) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
+  if (in == nullptr) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
   *out = positioning::ReadScans(in);
+  const int read_errno = errno;
   if (in != stdin) std::fclose(in);
+  if (out->read_failed) {
+    *error = std::string("cannot read: ") + std::strerror(read_errno);
+  }
   return !out->read_failed;
 }
 
@@ -183,8 +195,9 @@ int RunLocate(const LocateArgs& args) {
         args.usage, "the usage history would replace the scans read");
   }
   positioning::ScanReadResult scans;
-  if (!ReadScanFile(args.scans, &scans)) {
-    return common::ReportError(args.scans, "cannot be read");
+  std::string read_error;
+  if (!ReadScanFile(args.scans, &scans, &read_error)) {
+    return common::ReportError(args.scans, read_error);
   }
   if (scans.bad_lines > 0) {
     std::string lines;
@@ -198,8 +211,15 @@ int RunLocate(const LocateArgs& args) {
   }
   positioning::UsageTileSet tiles;
   bool any_failed = false;
-  if (!LoadTiles(args.tiles_dir, &tiles, &any_failed)) {
-    return common::ReportError(args.tiles_dir, "cannot be read as a directory");
+  std::string tiles_error;
+  if (!LoadTiles(args.tiles_dir, &tiles, &any_failed, &tiles_error)) {
+    return common::ReportError(args.tiles_dir, tiles_error);
+  }
+  // Every scan would go without a fix: say why rather than answer them.
+  if (tiles.files().empty()) {
+    return common::ReportError(args.tiles_dir,
+                               any_failed ? "no tile of the folder loads"
+                                          : "no tiles (*.tile) in the folder");
   }
   int status = any_failed ? 1 : 0;
   // Held from the load of the history to its save: a second run waits

@@ -46,6 +46,19 @@ void UseTracePath(const TraceOptions& options) {
   PartialTileSetFilePath(options.file.empty() ? nullptr : options.file.c_str());
 }
 
+// A trace named with --file must be there: a misspelled name would
+// otherwise read as an empty trace. The default one may be missing, as on
+// a device that never removed a tile. Returns 0 or the reported failure.
+int CheckNamedTrace(const TraceOptions& options) {
+  struct stat status;
+  if (options.file.empty() || stat(options.file.c_str(), &status) == 0 ||
+      errno != ENOENT) {
+    return 0;
+  }
+  return common::ReportError(
+      options.file, std::string("cannot open: ") + std::strerror(ENOENT));
+}
+
 // The whole records of the trace file, as the library's readers see them:
 // a missing file holds none and a trailing fragment is ignored. Decoded by
 // the library's own record decoder: the file is little-endian whatever the
@@ -96,6 +109,7 @@ void Print(const TraceOptions& options, const Json& json) {
 }
 
 int RunList(const TraceOptions& options) {
+  if (const int missing = CheckNamedTrace(options)) return missing;
   const std::string path = TracePath(options);
   UseTracePath(options);
   std::vector<t_partial_tile_info_struct> records;
@@ -111,6 +125,7 @@ int RunList(const TraceOptions& options) {
 }
 
 int RunQuery(const TraceOptions& options) {
+  if (const int missing = CheckNamedTrace(options)) return missing;
   UseTracePath(options);
   const float lat = static_cast<float>(options.lat);
   const float lon = static_cast<float>(options.lon);
@@ -125,6 +140,7 @@ int RunQuery(const TraceOptions& options) {
 // Runs a rewrite pass and prints how many records it removed.
 template <typename Pass>
 int RunRewrite(const TraceOptions& options, Pass pass) {
+  if (const int missing = CheckNamedTrace(options)) return missing;
   const std::string path = TracePath(options);
   UseTracePath(options);
   std::vector<t_partial_tile_info_struct> before;
@@ -186,7 +202,8 @@ void AddTraceCommand(CLI::App* trace, int& exit_status) {
       "list",
       "Print every record: lat_deg, lon_deg, file_msec, age_hour, "
       "creation_utc, expiry_second, expiry_utc and whether it has expired. "
-      "A missing file lists nothing.");
+      "A missing default trace lists nothing; a missing --file is an "
+      "error.");
   AddCommonOptions(list, options.get());
   list->callback([options, &exit_status] { exit_status = RunList(*options); });
 

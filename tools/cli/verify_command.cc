@@ -22,9 +22,6 @@ int RunVerify(const std::vector<std::string>& paths) {
       std::printf("%s: ok\n", path.c_str());
       continue;
     }
-    std::printf("%s: FAILED %s code %d (%s)\n", path.c_str(),
-                loaded.operation.c_str(), loaded.result,
-                common::ResultText(loaded.operation, loaded.result).c_str());
     status = common::ReportFailure(path, loaded.operation, loaded.result);
   }
   return status;
@@ -35,9 +32,10 @@ int RunVerify(const std::vector<std::string>& paths) {
 void AddVerifyCommand(CLI::App* verify, int& exit_status) {
   auto paths = std::make_shared<std::vector<std::string>>();
   verify->footer(
-      "Load stored tiles with the digest check and print one line per "
-      "tile: 'TILE: ok' or 'TILE: FAILED OPERATION code N (MEANING)'. Exit "
-      "status 0 only when every tile loads.");
+      "Load stored tiles with the digest check and print 'TILE: ok' for "
+      "each that loads; each that does not is one line on standard error, "
+      "'telvar-tile: TILE: OPERATION failed: code N (MEANING)'. Exit status "
+      "0 only when every tile loads.");
   verify->add_option("TILE", *paths, "stored tile files")->required();
   verify->callback([paths, &exit_status] { exit_status = RunVerify(*paths); });
 }

@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "tools/common/number_text.h"
 namespace telvar {
 namespace common {
 
 Json GeoJsonPosition(const GeoPoint& point) {
-  return Json::array({point.lon_deg, point.lat_deg});
+  return Json::array(
+      {PrintedDegrees(point.lon_deg), PrintedDegrees(point.lat_deg)});
 }
 
 Json GeoJsonPoint(const GeoPoint& point) {

@@ -17,7 +17,7 @@ namespace common {
 
 using Json = nlohmann::ordered_json;
 
-// [longitude, latitude].
+// [longitude, latitude], each to 7 decimals (PrintedDegrees).
 Json GeoJsonPosition(const GeoPoint& point);
 
 Json GeoJsonPoint(const GeoPoint& point);

@@ -1,6 +1,12 @@
 #include "tools/common/result_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -126,6 +132,48 @@ const std::vector<OperationCodes>& Tables() {
        {{2, "no encoding is held"},
         {3, "no place for the pointer"},
         {4, "the buffer yields no octets"}}},
+      {"visit",
+       "TileUsageRecorder::visit: records a position fix as a visit of the "
+       "tiles that hold it and an adjacency of those close to it.",
+       {{2, "no tile list associated"},
+        {101, "a visit record cannot be merged into its tile's history"},
+        {102, "an adjacency record cannot be merged into its tile's history"}}},
+      {"hit",
+       "TileUsageRecorder::hit: records each AP lookup of a fix as a hit, "
+       "an unconfirmed hit or an outlier of the tiles that hold the AP.",
+       {{2, "no tile list associated"},
+        {101, "a scan record's MAC cannot be read"},
+        {102, "the tile's position lookup failed"},
+        {103, "a record cannot be merged into its tile's history"}}},
+      {"saveToFileIfDirty",
+       "TileUsageRecorder::saveToFileIfDirty: writes the usage history file "
+       "when something changed (0 also when nothing did, and for an empty "
+       "tile list, which removes the file).",
+       {{2, "no path given"},
+        {3, "no tile list associated"},
+        {4,
+         "the new file cannot be created beside the old one (folder "
+         "missing, not writable, or full), or no memory for its image"},
+        {5, "writing the zero digest field failed"},
+        {6, "writing the tile count failed"},
+        {101, "writing a tile entry's record count failed"},
+        {102, "writing a tile entry's latitude failed"},
+        {103, "writing a tile entry's longitude failed"},
+        {104, "writing a tile entry's latitude step failed"},
+        {105, "writing a tile entry's longitude step failed"},
+        {201, "writing a record's timestamp failed"},
+        {202, "writing a record's visitCount failed"},
+        {203, "writing a record's adjacentCount failed"},
+        {204, "writing a record's hitCount failed"},
+        {205, "writing a record's unconfirmedHitCount failed"},
+        {206, "writing a record's outlierCount failed"},
+        {10, "seeking to offset 20 failed"},
+        {11, "computing the digest failed"},
+        {12, "seeking to offset 0 failed"},
+        {13, "writing the digest failed"},
+        {20,
+         "closing the new file or renaming it over the old one failed (disk "
+         "full, or another writer replaced it)"}}},
       {"PartialTileContainsPoint",
        "PartialTileContainsPoint: whether an unexpired trace record's "
        "0.01-degree square holds a position. Its return value is an answer, "
@@ -156,6 +204,34 @@ const OperationCodes* FindOperation(const std::string& operation) {
     if (operation == table.operation) return &table;
   }
   return nullptr;
+}
+
+// What the system says of reading the file at `path`: its error text
+// when the file cannot be opened or read (a directory reads as EISDIR),
+// empty when it reads.
+std::string ReadProblem(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  char byte;
+  const bool read_failed = read(fd, &byte, 1) < 0;
+  const int read_errno = errno;
+  close(fd);
+  return read_failed ? std::strerror(read_errno) : "";
+}
+
+// The meaning of a failure of `operation` on `file`: the table's, or for
+// a tile that cannot be opened the system's reason, which the code alone
+// does not tell apart from a file that is no tile.
+std::string FailureText(const std::string& file, const std::string& operation,
+                        int code) {
+  constexpr int kCannotOpenOrRead = 2;
+  if (operation == "loadHeaderAndIndex" && code == kCannotOpenOrRead) {
+    const std::string problem = ReadProblem(file);
+    if (!problem.empty()) return "cannot open: " + problem;
+    return "shorter than 4 bytes or not starting with four copyright digits: "
+           "no stored tile";
+  }
+  return ResultText(operation, code);
 }
 
 }  // namespace
@@ -209,7 +285,7 @@ int ReportFailure(const std::string& file, const std::string& operation,
                   int code) {
   std::fprintf(stderr, "telvar-tile: %s: %s failed: code %d (%s)\n",
                file.c_str(), operation.c_str(), code,
-               ResultText(operation, code).c_str());
+               FailureText(file, operation, code).c_str());
   return 1;
 }
 

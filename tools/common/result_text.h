@@ -23,7 +23,8 @@ std::string ResultCodesMarkdown();
 std::string ResultCodesTsv();
 
 // Prints "telvar-tile: FILE: OPERATION failed: code N (MEANING)" on
-// standard error. Returns 1, the exit status of a reported failure.
+// standard error; for a tile that cannot be opened the meaning is the
+// system's error text. Returns 1, the exit status of a reported failure.
 int ReportFailure(const std::string& file, const std::string& operation,
                   int code);
 

@@ -184,13 +184,44 @@ TEST_F(CliTest, VerifyPrintsOneLinePerTile) {
   EXPECT_EQ(0, RunTool({"verify", good}).exit_status);
   const ToolRun run = RunTool({"verify", good, bad, dir_.file("missing")});
   EXPECT_EQ(1, run.exit_status);
-  const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(3u, lines.size()) << run.out;
-  EXPECT_EQ(good + ": ok", lines[0]);
-  EXPECT_EQ(0u, lines[1].find(bad + ": FAILED loadHeaderAndIndex code 12"));
-  EXPECT_EQ(0u, lines[2].find(dir_.file("missing") +
-                              ": FAILED loadHeaderAndIndex code 2"));
-  EXPECT_EQ(2u, Lines(run.err).size());
+  // Each failure once: on standard error, not also on standard output.
+  EXPECT_EQ(std::vector<std::string>{good + ": ok"}, Lines(run.out));
+  const std::vector<std::string> errors = Lines(run.err);
+  ASSERT_EQ(2u, errors.size()) << run.err;
+  EXPECT_EQ(0u, errors[0].find("telvar-tile: " + bad +
+                               ": loadHeaderAndIndex failed: code 12"));
+  EXPECT_EQ(0u, errors[1].find("telvar-tile: " + dir_.file("missing") +
+                               ": loadHeaderAndIndex failed: code 2"));
+}
+
+// A file that is not there, a directory and a few bytes of garbage fail
+// alike for the library (code 2); the line names the cause of each.
+TEST_F(CliTest, LoadFailuresNameTheirCause) {
+  const std::string garbage = dir_.file("garbage.tile");
+  ASSERT_TRUE(WriteText(garbage, "garbage"));
+  const struct {
+    std::string path;
+    std::string cause;
+  } cases[] = {
+      {dir_.file("missing.tile"), "(cannot open: No such file or directory)"},
+      {dir_.path(), "(cannot open: Is a directory)"},
+      {garbage,
+       "(shorter than 4 bytes or not starting with four copyright digits: "
+       "no stored tile)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"info", "verify"}) {
+      const ToolRun run = RunTool({command, c.path});
+      EXPECT_EQ(1, run.exit_status);
+      EXPECT_EQ("", run.out) << command;
+      EXPECT_EQ(std::vector<std::string>{"telvar-tile: " + c.path +
+                                         ": loadHeaderAndIndex failed: code "
+                                         "2 " +
+                                         c.cause},
+                Lines(run.err))
+          << command;
+    }
+  }
 }
 
 TEST_F(CliTest, LookupGivesPositionAndErrorsOfEachMac) {

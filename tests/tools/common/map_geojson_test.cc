@@ -23,6 +23,16 @@ TEST(MapGeoJson, PositionsAreLongitudeFirst) {
                             "coordinates":[[7.69,45.07],[7.0,45.5]]})"));
 }
 
+// Positions are derived figures: printed to 1e-7 degrees, not with the
+// noise of their arithmetic in sixteen decimals.
+TEST(MapGeoJson, PositionsArePrintedToSevenDecimals) {
+  const GeoPoint noisy(Latitude{45.46711761704701}, Longitude{-7.000000049});
+  EXPECT_EQ(telvar::common::GeoJsonPosition(noisy).dump(), "[-7.0,45.4671176]");
+  const GeoPoint exact(Latitude{-89.9999999}, Longitude{179.1234567});
+  EXPECT_EQ(telvar::common::GeoJsonPosition(exact).dump(),
+            "[179.1234567,-89.9999999]");
+}
+
 TEST(MapGeoJson, RectangleRingIsClosedAndCounterClockwise) {
   const GeoBox box{45.0, 7.0, 45.5, 7.25};  // south, west, north, east
   EXPECT_EQ(telvar::common::GeoJsonRectangle(box),
