@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "tools/common/csv_field.h"
+#include "tools/demo/place_grid.h"
 #include "tools/demo/town_random.h"
 
 namespace telvar {
@@ -91,46 +92,19 @@ std::string TimeText(time_t when) {
   return text;
 }
 
-// The APs' places in one epoch, bucketed for the search of those in range.
-class ApGrid {
- public:
-  ApGrid(const std::vector<TrueAp>& aps, const LocalFrame& frame, int epoch) {
-    at_.resize(aps.size());
-    for (size_t i = 0; i < aps.size(); ++i) {
-      if (aps[i].mobile) continue;
-      double lat = 0.0, lon = 0.0;
-      TruePosition(aps[i], epoch, &lat, &lon);
-      at_[i] = frame.ToLocal(lat, lon);
-      cells_[Key(CellOf(at_[i].east_m), CellOf(at_[i].north_m))].push_back(i);
-    }
+// The APs' places in one epoch, bucketed for the search of those in range;
+// mobile APs have no place.
+PlaceGrid ApGrid(const std::vector<TrueAp>& aps, const LocalFrame& frame,
+                 int epoch) {
+  PlaceGrid grid(kGridCellM, kMaxHearingM);
+  for (size_t i = 0; i < aps.size(); ++i) {
+    if (aps[i].mobile) continue;
+    double lat = 0.0, lon = 0.0;
+    TruePosition(aps[i], epoch, &lat, &lon);
+    grid.Add(i, frame.ToLocal(lat, lon));
   }
-
-  template <typename Visit>
-  void Near(const LocalPoint& p, Visit visit) const {
-    const long reach = static_cast<long>(std::ceil(kMaxHearingM / kGridCellM));
-    const long ce = CellOf(p.east_m), cn = CellOf(p.north_m);
-    for (long e = ce - reach; e <= ce + reach; ++e) {
-      for (long n = cn - reach; n <= cn + reach; ++n) {
-        auto it = cells_.find(Key(e, n));
-        if (it == cells_.end()) continue;
-        for (size_t i : it->second) {
-          const double d = Distance(at_[i], p);
-          if (d <= kMaxHearingM) visit(i, d);
-        }
-      }
-    }
-  }
-
- private:
-  static long CellOf(double m) {
-    return static_cast<long>(std::floor(m / kGridCellM));
-  }
-  static int64_t Key(long e, long n) {
-    return static_cast<int64_t>(e) * 1000003 + n;
-  }
-  std::vector<LocalPoint> at_;
-  std::unordered_map<int64_t, std::vector<size_t>> cells_;
-};
+  return grid;
+}
 
 }  // namespace
 
@@ -447,7 +421,7 @@ void HardTown::MakeWalk() {
   Rng rng(options_.seed * 104729 + 3);
   const HardPhenomena& ph = options_.phenomena;
   const HardRadio radio(options_, aps_, exponent_, wall_loss_db_);
-  const ApGrid grid(aps_, frame_, walk_epoch());
+  const PlaceGrid grid = ApGrid(aps_, frame_, walk_epoch());
   const double size = options_.size_m;
   const LocalPoint centre{size / 2.0, size / 2.0};
   const double r_max = size / std::sqrt(2.0);
@@ -524,7 +498,7 @@ class HardLogWriter {
         log_(log),
         out_(out),
         stats_(stats),
-        grid_(aps, frame, log),
+        grid_(ApGrid(aps, frame, log)),
         rng_(options.seed * 7919 + 17 + static_cast<uint64_t>(log) * 101),
         newer_(log > 0),
         eol_(newer_ ? "\r\n" : "\n") {}
@@ -690,7 +664,7 @@ class HardLogWriter {
   const int log_;
   std::FILE* out_;
   DriveStats* stats_;
-  const ApGrid grid_;
+  const PlaceGrid grid_;
   Rng rng_;
   const bool newer_;
   const char* const eol_;

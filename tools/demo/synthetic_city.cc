@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "tools/common/csv_field.h"
+#include "tools/demo/place_grid.h"
 #include "tools/demo/town_random.h"
 #include "tools/positioning/local_frame.h"
 
@@ -64,47 +65,17 @@ bool HasMoved(const TrueAp& ap, Phase phase) {
 }
 
 // The APs' positions at one time (before or after the moves), bucketed.
-class ApGrid {
- public:
-  ApGrid(const std::vector<TrueAp>& aps, const LocalFrame& frame, Phase phase) {
-    at_.reserve(aps.size());
-    for (size_t i = 0; i < aps.size(); ++i) {
-      const TrueAp& ap = aps[i];
-      const bool moved = HasMoved(ap, phase);
-      at_.push_back(frame.ToLocal(moved ? ap.moved_lat_deg : ap.lat_deg,
-                                  moved ? ap.moved_lon_deg : ap.lon_deg));
-      cells_[Key(CellOf(at_.back().east_m), CellOf(at_.back().north_m))]
-          .push_back(i);
-    }
+PlaceGrid ApGrid(const std::vector<TrueAp>& aps, const LocalFrame& frame,
+                 Phase phase) {
+  PlaceGrid grid(kGridCellM, kMaxHearingM);
+  for (size_t i = 0; i < aps.size(); ++i) {
+    const TrueAp& ap = aps[i];
+    const bool moved = HasMoved(ap, phase);
+    grid.Add(i, frame.ToLocal(moved ? ap.moved_lat_deg : ap.lat_deg,
+                              moved ? ap.moved_lon_deg : ap.lon_deg));
   }
-
-  // Indexes and distances of the APs within kMaxHearingM of `p`.
-  template <typename Visit>
-  void Near(const LocalPoint& p, Visit visit) const {
-    const long reach = static_cast<long>(std::ceil(kMaxHearingM / kGridCellM));
-    const long ce = CellOf(p.east_m), cn = CellOf(p.north_m);
-    for (long e = ce - reach; e <= ce + reach; ++e) {
-      for (long n = cn - reach; n <= cn + reach; ++n) {
-        auto it = cells_.find(Key(e, n));
-        if (it == cells_.end()) continue;
-        for (size_t i : it->second) {
-          const double d = Distance(at_[i], p);
-          if (d <= kMaxHearingM) visit(i, d);
-        }
-      }
-    }
-  }
-
- private:
-  static long CellOf(double m) {
-    return static_cast<long>(std::floor(m / kGridCellM));
-  }
-  static int64_t Key(long e, long n) {
-    return static_cast<int64_t>(e) * 1000003 + n;
-  }
-  std::vector<LocalPoint> at_;
-  std::unordered_map<int64_t, std::vector<size_t>> cells_;
-};
+  return grid;
+}
 
 // Writes the drive's rows; one object per drive.
 class DriveWriter {
@@ -123,8 +94,9 @@ class DriveWriter {
       // The second pass is a log of its own, appended to the first.
       Print(kPreHeader);
       Print(kHeader);
-      const ApGrid grid(city_.aps(), frame_,
-                        pass == 0 ? Phase::kFirstPass : Phase::kSecondPass);
+      const PlaceGrid grid =
+          ApGrid(city_.aps(), frame_,
+                 pass == 0 ? Phase::kFirstPass : Phase::kSecondPass);
       const double start = pass == 0 ? 0.0 : o.drive_step_m / 2.0;
       for (int axis = 0; axis < 2; ++axis) {
         for (int k = 0; k <= streets; ++k) {
@@ -145,7 +117,7 @@ class DriveWriter {
  private:
   void Print(const char* text) { ok_ = ok_ && std::fputs(text, out_) >= 0; }
 
-  void Sample(const ApGrid& grid, const LocalPoint& truth) {
+  void Sample(const PlaceGrid& grid, const LocalPoint& truth) {
     ++stats_->samples;
     // One drive step a second, also from one street to the next.
     const double travelled = Distance(last_, truth);
@@ -297,7 +269,7 @@ void SyntheticCity::PlaceAps() {
 void SyntheticCity::MakeWalk() {
   Rng rng(options_.seed * 104729 + 3);
   const LocalFrame frame(options_.origin_lat_deg, options_.origin_lon_deg);
-  const ApGrid grid(aps_, frame, Phase::kWalk);
+  const PlaceGrid grid = ApGrid(aps_, frame, Phase::kWalk);
   const int blocks =
       static_cast<int>(options_.size_m / options_.street_spacing_m);
   for (int s = 0; s < options_.walk_scans; ++s) {
