@@ -1,5 +1,7 @@
-// telvar-tile svg: a map of tiles and their APs, each AP a dot in a circle
-// of its MAR, drawn to scale with degree axes.
+// telvar-tile svg: a map of tiles and their APs, drawn to scale with degree
+// axes: each AP a dot coloured by its reliability, and its MAR as the
+// outline of a circle where the circles leave the map readable (or when
+// asked for), all clipped to the plot.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -35,8 +37,29 @@ constexpr double kMarginLeft = 90.0;
 constexpr double kMarginRight = 30.0;
 constexpr double kMarginTop = 60.0;
 constexpr double kMarginBottom = 60.0;
-constexpr double kDotRadius = 2.5;
+constexpr double kMaxDotRadius = 2.5;
+constexpr double kMinDotRadius = 0.8;
 constexpr int kTicksWanted = 6;
+// MAR circles are drawn by default while their areas add up to no more
+// than this many plots: beyond it they cover the map many times over and
+// hide the dots (a learned tile of 150 APs of 200 m over 400 m: ~100).
+constexpr double kMaxRangeCoverage = 1.5;
+constexpr unsigned kMaxReliability = 15;
+
+// When the MAR circles are drawn.
+enum class Ranges { kAuto, kAll, kNone };
+
+struct SvgOptions {
+  std::vector<std::string> paths;
+  std::string output;
+  std::string ranges = "auto";  // auto, all or none: see Ranges
+};
+
+Ranges RangesNamed(const std::string& name) {
+  if (name == "all") return Ranges::kAll;
+  if (name == "none") return Ranges::kNone;
+  return Ranges::kAuto;
+}
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
                    double d = 0.0) {
@@ -217,7 +240,52 @@ std::string ScaleBar(const MapProjection& map) {
   return svg + label + "</text></g>\n";
 }
 
-std::string TileShapes(const MapProjection& map, const TileContents& contents) {
+// The colour of a reliability, 0 (red) through orange and yellow to 15
+// (green): a hue from 0 to 120 degrees at a fixed saturation and value.
+std::string ReliabilityColour(unsigned reliability) {
+  const double share =
+      static_cast<double>(std::min(reliability, kMaxReliability)) /
+      kMaxReliability;
+  const double hue = 120.0 * share;  // degrees
+  const double value = 0.85;
+  const double chroma = value * 0.9;
+  const double x = chroma * (1.0 - std::fabs(std::fmod(hue / 60.0, 2.0) - 1.0));
+  const double m = value - chroma;
+  const double red = hue < 60.0 ? chroma : x;
+  const double green = hue < 60.0 ? x : chroma;
+  char text[8];
+  std::snprintf(text, sizeof(text), "#%02x%02x%02x",
+                static_cast<int>(std::lround((red + m) * 255)),
+                static_cast<int>(std::lround((green + m) * 255)),
+                static_cast<int>(std::lround(m * 255)));
+  return text;
+}
+
+// How many plots the MAR circles of every AP would cover, each circle
+// counted at most once: the measure of how crowded they would look.
+double RangeCoverage(const MapProjection& map,
+                     const std::vector<TileContents>& tiles) {
+  const double plot = map.PlotWidth() * map.PlotHeight();
+  double covered = 0.0;
+  for (const TileContents& contents : tiles) {
+    for (const TileAp& ap : contents.aps) {
+      const double r = map.PixelsOfMeters(ap.mar_m);
+      covered += std::min(M_PI * r * r, plot);
+    }
+  }
+  return plot > 0.0 ? covered / plot : 0.0;
+}
+
+// Dots shrink as the APs crowd, so that neighbours stay apart.
+double DotRadius(const MapProjection& map, size_t ap_count) {
+  if (ap_count == 0) return kMaxDotRadius;
+  const double spacing =
+      std::sqrt(map.PlotWidth() * map.PlotHeight() / ap_count);
+  return std::clamp(spacing / 6.0, kMinDotRadius, kMaxDotRadius);
+}
+
+std::string TileShapes(const MapProjection& map, const TileContents& contents,
+                       bool ranges, double dot_radius) {
   const TileFile& t = *contents.tile;
   const double x = map.X(t.longitude_deg);
   const double y = map.Y(t.latitude_deg + t.step_in_latitude_deg);
@@ -228,30 +296,63 @@ std::string TileShapes(const MapProjection& map, const TileContents& contents) {
       map.Y(t.latitude_deg) - y);
   svg += "<title>" + common::XmlEscaped(BaseName(contents.path)) +
          "</title></rect>\n";
+  // The outlines first, so that every dot lies above every circle.
+  if (ranges) {
+    for (const TileAp& ap : contents.aps) {
+      svg +=
+          Format("<circle class=\"mar\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n",
+                 map.X(ap.position.lon_deg), map.Y(ap.position.lat_deg),
+                 map.PixelsOfMeters(ap.mar_m));
+    }
+  }
   for (const TileAp& ap : contents.aps) {
-    const double cx = map.X(ap.position.lon_deg);
-    const double cy = map.Y(ap.position.lat_deg);
-    svg += "<g class=\"ap\"><title>" + common::MacText(ap.mac) +
-           Format(" MAR %.1f m</title>", ap.mar_m);
-    svg += Format("<circle class=\"mar\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>",
-                  cx, cy, map.PixelsOfMeters(ap.mar_m));
-    svg += Format("<circle class=\"dot\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>",
-                  cx, cy, kDotRadius);
-    svg += "</g>\n";
+    svg += "<circle class=\"dot\"" +
+           Format(" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"",
+                  map.X(ap.position.lon_deg), map.Y(ap.position.lat_deg),
+                  dot_radius) +
+           " fill=\"" + ReliabilityColour(ap.reliability) + "\"><title>" +
+           common::MacText(ap.mac) +
+           Format(" MAR %.1f m, HEPE %.1f m, reliability %.0f</title>",
+                  ap.mar_m, ap.hepe_m, ap.reliability) +
+           "</circle>\n";
   }
   return svg;
 }
 
-std::string Picture(const std::vector<TileContents>& tiles) {
+// The colour key of the dots, above the plot's left corner.
+std::string ReliabilityKey() {
+  std::string svg = "<g class=\"key\">";
+  const double y = kMarginTop - 14;
+  svg += Format("<text x=\"%.2f\" y=\"%.2f\" fill=\"#555\">reliability</text>",
+                kMarginLeft, y + 4);
+  for (unsigned r = 0; r <= kMaxReliability; ++r) {
+    svg += Format("<rect x=\"%.2f\" y=\"%.2f\" width=\"8\" height=\"8\"",
+                  kMarginLeft + 82 + 8.0 * r, y - 4) +
+           " fill=\"" + ReliabilityColour(r) + "\"/>";
+  }
+  svg += Format(
+      "<text x=\"%.2f\" y=\"%.2f\" fill=\"#555\">0</text>"
+      "<text x=\"%.2f\" y=\"%.2f\" fill=\"#555\">15</text>",
+      kMarginLeft + 72, y + 4, kMarginLeft + 82 + 8.0 * 16 + 4, y + 4);
+  return svg + "</g>\n";
+}
+
+std::string Picture(const std::vector<TileContents>& tiles, Ranges ranges) {
   const GeoBox box = Bounds(tiles);
   const MapProjection map(box, kPlotSize, kMarginLeft, kMarginTop);
+  const bool draw_ranges = ranges == Ranges::kAll ||
+                           (ranges == Ranges::kAuto &&
+                            RangeCoverage(map, tiles) <= kMaxRangeCoverage);
+  size_t ap_count = 0;
+  for (const TileContents& contents : tiles) ap_count += contents.aps.size();
+  const double dot_radius = DotRadius(map, ap_count);
   const double width = kMarginLeft + map.PlotWidth() + kMarginRight;
   const double height = kMarginTop + map.PlotHeight() + kMarginBottom;
   std::string svg = common::SvgDocumentStart(width, height, 12);
   svg +=
-      "<style>.tile{fill:#1f77b4;fill-opacity:0.08;stroke:#1f77b4;"
-      "stroke-width:1.5}.mar{fill:#ff7f0e;fill-opacity:0.12;stroke:#ff7f0e;"
-      "stroke-opacity:0.6}.dot{fill:#b22222}</style>\n";
+      "<style>.tile{fill:#1f77b4;fill-opacity:0.06;stroke:#1f77b4;"
+      "stroke-width:1.5}.mar{fill:none;stroke:#1f3b73;stroke-opacity:0.35;"
+      "stroke-width:0.8}.dot{stroke:#222;stroke-width:0.3}</style>\n";
   svg += common::SvgWhiteBackground(width, height);
   svg += Format(
       "<defs><clipPath id=\"plot\"><rect x=\"%.2f\" y=\"%.2f\" "
@@ -264,16 +365,23 @@ std::string Picture(const std::vector<TileContents>& tiles) {
   svg += common::XmlEscaped(Title(tiles)) + "</text>\n";
   svg += Axes(map, box);
   svg += "<g clip-path=\"url(#plot)\">\n";
-  for (const TileContents& contents : tiles) svg += TileShapes(map, contents);
+  for (const TileContents& contents : tiles) {
+    svg += TileShapes(map, contents, draw_ranges, dot_radius);
+  }
   svg += "</g>\n" + ScaleBar(map);
+  svg += ReliabilityKey();
   svg += Format(
       "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" "
-      "fill=\"#555\">dots: APs; circles: MAR to scale</text>\n",
-      kMarginLeft + map.PlotWidth(), kMarginTop - 8);
-  return svg + "</svg>\n";
+      "fill=\"#555\">",
+      kMarginLeft + map.PlotWidth(), kMarginTop - 10);
+  svg += draw_ranges ? "dots: APs; circles: MAR to scale"
+                     : "dots: APs (MAR circles: --ranges all)";
+  return svg + "</text>\n</svg>\n";
 }
 
-int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
+int RunSvg(const SvgOptions& options) {
+  const std::vector<std::string>& paths = options.paths;
+  const std::string& output = options.output;
   const std::string overwritten = common::InputOverwrittenBy(output, paths);
   if (!overwritten.empty()) {
     return common::ReportError(output,
@@ -287,7 +395,7 @@ int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
     if (contents.tile != nullptr) tiles.push_back(std::move(contents));
   }
   if (status != 0) return status;
-  const std::string svg = Picture(tiles);
+  const std::string svg = Picture(tiles, RangesNamed(options.ranges));
   const std::string error = common::WriteOutput(output, svg);
   return error.empty() ? 0 : common::ReportError(output, error);
 }
@@ -295,13 +403,22 @@ int RunSvg(const std::vector<std::string>& paths, const std::string& output) {
 }  // namespace
 
 void AddSvgCommand(CLI::App* svg, int& exit_status) {
-  auto paths = std::make_shared<std::vector<std::string>>();
-  auto output = std::make_shared<std::string>();
-  svg->add_option("TILE", *paths, "stored tile files")->required();
-  svg->add_option("-o,--output", *output, "SVG file ('-' for stdout)")
+  auto options = std::make_shared<SvgOptions>();
+  svg->add_option("TILE", options->paths, "stored tile files")->required();
+  svg->add_option("-o,--output", options->output, "SVG file ('-' for stdout)")
       ->required();
-  svg->callback(
-      [paths, output, &exit_status] { exit_status = RunSvg(*paths, *output); });
+  svg->add_option("--ranges", options->ranges,
+                  "MAR circles (outlines): auto draws them while they cover "
+                  "the map less than about one and a half times over; all, "
+                  "none")
+      ->check(CLI::IsMember({"auto", "all", "none"}))
+      ->capture_default_str();
+  svg->footer(
+      "Each AP is a dot coloured by its reliability, from 0 (red) to 15 "
+      "(green), that shrinks as the APs crowd; hover for its MAC, MAR, HEPE "
+      "and reliability. Tiles are outlined rectangles; everything is clipped "
+      "to the plot.");
+  svg->callback([options, &exit_status] { exit_status = RunSvg(*options); });
 }
 
 }  // namespace cli

@@ -207,6 +207,53 @@ TEST_F(TileViews, SvgIsWellFormedWithATileRectangleAndADotPerAp) {
   }
 }
 
+// A crowded tile stays readable: 150 APs of 150-250 m over a tile of some
+// 450 m once made a solid square of translucent discs. The MAR circles are
+// outlines, left out by default where they would cover the map many times
+// over, drawn on request, and clipped to the plot; the dots are coloured
+// by reliability.
+TEST_F(TileViews, SvgOfACrowdedTileLeavesTheRangesOutUnlessAsked) {
+  std::string text = "mac,lat,lon,mar_m,hepe_m,reliability\n";
+  for (int i = 0; i < 150; ++i) {
+    char row[96];
+    std::snprintf(
+        row, sizeof(row), "00:1D:7E:00:%02X:%02X,%.6f,%.6f,%d,20,%d\n", i / 256,
+        i % 256, 45.4601 + 0.0038 * ((i * 37) % 150) / 150,
+        7.8701 + 0.0038 * ((i * 91) % 150) / 150, 150 + i % 100, i % 16);
+    text += row;
+  }
+  ASSERT_TRUE(telvar_test::WriteFileBytes(
+      dir_.file("crowd.csv"), telvar_test::Bytes(text.begin(), text.end())));
+  ASSERT_EQ(Run("build --aps crowd.csv -o crowd.tile --origin 45.46,7.87 "
+                "--step 0.004,0.004")
+                .status,
+            0);
+  struct Case {
+    const char* ranges;
+    size_t circles;
+  };
+  for (const Case& c :
+       {Case{"", 0}, Case{" --ranges auto", 0}, Case{" --ranges all", 150},
+        Case{" --ranges none", 0}}) {
+    const auto run = Run(std::string("svg crowd.tile -o crowd.svg") + c.ranges);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = Read("crowd.svg");
+    EXPECT_EQ(Occurrences(svg, "<circle class=\"mar\""), c.circles) << c.ranges;
+    EXPECT_EQ(Occurrences(svg, "<circle class=\"dot\""), 150u);
+    EXPECT_NE(svg.find(".mar{fill:none;"), std::string::npos);
+    EXPECT_NE(svg.find("<g clip-path=\"url(#plot)\">"), std::string::npos);
+    // Reliability 0 red, 15 green.
+    EXPECT_NE(svg.find("fill=\"#d91616\"><title>00:1D:7E:00:00:00 "),
+              std::string::npos);
+    EXPECT_NE(svg.find("fill=\"#16d916\"><title>00:1D:7E:00:00:0F "),
+              std::string::npos);
+  }
+  // The sparse town of the fixture keeps its circles by default.
+  ASSERT_EQ(Run(std::string("svg ") + kTiles + " -o map.svg").status, 0);
+  EXPECT_EQ(Occurrences(Read("map.svg"), "<circle class=\"mar\""),
+            listed_.size());
+}
+
 TEST_F(TileViews, BrokenTileFailsWithoutOutput) {
   telvar_test::Bytes tile =
       telvar_test::ReadFileBytes(dir_.file("tiles/+45.4650_+007.8700.tile"));
