@@ -35,6 +35,9 @@ void AddDemoCommand(CLI::App* demo, int& exit_status) {
         return phenomena.TurnOff(name) ? std::string()
                                        : "no phenomenon " + name;
       });
+  demo->add_flag("--keep-inputs", args->keep_inputs,
+                 "keep the drive logs (tens of MB) once learned; without it "
+                 "they are removed when the demo completes");
   demo->callback([args, &exit_status] { exit_status = demo::RunDemo(*args); });
 }
 

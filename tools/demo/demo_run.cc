@@ -197,7 +197,7 @@ std::string BuildDemoTiles(const std::vector<ApRecord>& aps, double step_deg,
 class DemoRun {
  public:
   DemoRun(const DemoArgs& args, const std::string& dir)
-      : dir_(dir), town_(MakeTown(args)) {
+      : dir_(dir), keep_inputs_(args.keep_inputs), town_(MakeTown(args)) {
     figures_.seed = args.seed;
     figures_.scenario = args.scenario;
     figures_.dir = dir;
@@ -231,6 +231,7 @@ class DemoRun {
   bool WriteMapFiles();
 
   std::string dir_;
+  bool keep_inputs_;
   // The drive logs as written, paths in dir_.
   std::vector<std::string> DriveLogs() const;
   // The area of a place: 0 centre, 1 between, 2 suburbs.
@@ -793,8 +794,10 @@ bool DemoRun::WriteMapFiles() {
                std::to_string(figures_.seed) + ")";
   const std::string svg = DemoSvg(map_);
   figures_.files = {"demo.html", "demo.svg", "demo.geojson", "report.txt"};
-  for (const DriveFile& file : town_->drive_files()) {
-    figures_.files.push_back(file.name);
+  if (keep_inputs_) {
+    for (const DriveFile& file : town_->drive_files()) {
+      figures_.files.push_back(file.name);
+    }
   }
   for (const char* name : {"aps.csv", "walk.csv", "built/", "downloads/",
                            "tiles/", "usage_history.dat", "partial_tile.dat"}) {
@@ -832,7 +835,13 @@ bool DemoRun::Run() {
   device_.list.clear();
   device_.owned.clear();
   PartialTileSetFilePath(nullptr);
-  return done && WriteMapFiles();
+  if (!done || !WriteMapFiles()) return false;
+  // The drive logs are most of the folder's bytes and were read once; the
+  // learned list, the scans, the tiles and the maps stay.
+  if (!keep_inputs_) {
+    for (const std::string& path : DriveLogs()) fs::remove(path);
+  }
+  return true;
 }
 
 // DIR, or a new folder under the system's temporary directory.

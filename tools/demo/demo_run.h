@@ -16,6 +16,9 @@ struct DemoArgs {
   uint64_t seed = 1;
   std::string scenario = "default";  // or "hard"
   std::vector<std::string> without;  // phenomena of the hard town left out
+  // Keep the drive logs, the bulky input (tens of MB), once learned from;
+  // without it they are removed when the demo completes.
+  bool keep_inputs = false;
 };
 
 // Runs the demo in `args.dir`, prints its report and writes its files.

@@ -32,10 +32,14 @@ TEST(DemoCommand, RunsToCompletionWithItsChecksPassed) {
       << "the report names its folder";
 
   for (const char* name :
-       {"demo.geojson", "demo.svg", "demo.html", "report.txt", "drive.csv",
-        "aps.csv", "walk.csv", "usage_history.dat", "partial_tile.dat"}) {
+       {"demo.geojson", "demo.svg", "demo.html", "report.txt", "aps.csv",
+        "walk.csv", "usage_history.dat", "partial_tile.dat"}) {
     EXPECT_TRUE(telvar_test::FileExists(dir.file(name))) << name;
   }
+  // The drive log, the bulk of the folder, is gone once learned from, and
+  // the report does not name it.
+  EXPECT_FALSE(telvar_test::FileExists(dir.file("drive.csv")));
+  EXPECT_EQ(run.out.find("drive.csv"), std::string::npos) << run.out;
   EXPECT_FALSE(telvar_test::DirectoryEntries(dir.file("tiles")).empty());
 
   std::ifstream in(dir.file("demo.geojson"));
@@ -56,12 +60,14 @@ TEST(DemoCommand, RunsToCompletionWithItsChecksPassed) {
 
 TEST(DemoCommand, HardTownRunsWithItsChecksPassed) {
   telvar_test::TempDir dir;
-  const telvar_test::ToolRun run = telvar_test::RunTool(
-      {"demo", "--scenario", "hard", "--seed", "1", "--dir", dir.path()});
+  const telvar_test::ToolRun run =
+      telvar_test::RunTool({"demo", "--scenario", "hard", "--seed", "1",
+                            "--keep-inputs", "--dir", dir.path()});
   ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("hard town, seed 1"), std::string::npos) << run.out;
-  // The newer log is written compressed and learned as such.
+  // With --keep-inputs the logs stay; the newer one is written compressed
+  // and learned as such.
   std::ifstream newer(dir.file("drive-2.csv.gz"), std::ios::binary);
   char magic[2] = {};
   newer.read(magic, 2);
