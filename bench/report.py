@@ -269,6 +269,13 @@ class Report:
                 text += ("; the line's text alone costs %s through the host's "
                          "formatting, its write %s" % (fmt_time(host),
                                                         fmt_time(write)))
+            if None not in (hidden, hidden_base, write):
+                # What the ratio would be with a text that costs nothing
+                # beyond the library's own write of it.
+                text += ("; with the text free of cost the library would "
+                         "take about %s (%.2f× the floor)" % (
+                             fmt_time(hidden + write),
+                             (hidden + write) / base))
         elif series.startswith("Load"):
             one_lib, one_base = run.pair(series, arg, 1)
             if None not in (one_lib, one_base):
@@ -379,8 +386,9 @@ class Report:
                      "BM_HistorySave_Baseline/tiles:%d" % size)
             ok_c = self.check(lib_c / base_c <= 1.3,
                               "History save CPU, %d tiles" % size,
-                              "CPU %s against %s" % (fmt_time(lib_c),
-                                                     fmt_time(base_c)), names)
+                              "CPU %s against %s%s" % (
+                                  fmt_time(lib_c), fmt_time(base_c),
+                                  self.save_fits()), names)
             ok_w = self.check(lib_w / base_w <= 1.1,
                               "History save wall, %d tiles" % size,
                               "wall %s against %s, CPU %s against %s" % (
@@ -412,6 +420,22 @@ class Report:
                    "most 1.25×: %s).\n" % (
                        ", ".join(fmt_time(p) for p in per), spread,
                        verdict(ok)))
+
+    def save_fits(self):
+        """The saves' CPU fits, constant and per tile, as a clause."""
+        parts = []
+        for side in ("Library", "Baseline"):
+            family = "BM_HistorySave_%s" % side
+            pts = [(n, self.run.get("%s/tiles:%d" % (family, n), cpu))
+                   for n in self.run.sizes(family, "tiles")]
+            result = fit([(n, t) for n, t in pts if t], "N")
+            if result is None:
+                return ""
+            parts.append(result)
+        (la, lb, _), (ba, bb, _) = parts
+        return ("; fitted, the library's save costs %s + %s per tile of CPU, "
+                "the floor's %s + %s" % (fmt_time(la), fmt_time(lb),
+                                         fmt_time(ba), fmt_time(bb)))
 
     def peak_memory(self):
         p = self.peak
