@@ -31,6 +31,9 @@ constexpr double kManyPerMar = 0.2;
 constexpr double kManyPerSpread = 0.1;
 constexpr double kManyPerHepe = 0.9;
 constexpr double kMinAccuracyM = 10.0;
+// APs that may seed the consensus; above the scans of the densest places
+// (a few hundred APs), so that only scans beyond them are bounded.
+constexpr size_t kMaxSeedCandidates = 256;
 
 struct Placed {
   LocalPoint at;
@@ -85,6 +88,29 @@ LocalPoint WeightedCentre(const std::vector<Placed>& aps,
   return {east / w, north / w};
 }
 
+// The APs that may seed the consensus, in the order heard: all of them in a
+// scan of up to kMaxSeedCandidates, else the kMaxSeedCandidates that weigh
+// most. Each candidate is judged against every AP, so bounding the
+// candidates keeps the consensus linear in the size of the scan (a scan of
+// 100 000 APs costs 256 agreement tests per AP, not 100 000). The seed should
+// lie near the receiver, and the heaviest APs (loud and precisely learned)
+// are the likeliest to.
+std::vector<size_t> SeedCandidates(const std::vector<Placed>& aps) {
+  std::vector<size_t> candidates(aps.size());
+  for (size_t i = 0; i < aps.size(); ++i) candidates[i] = i;
+  if (aps.size() <= kMaxSeedCandidates) return candidates;
+  const auto heavier = [&aps](size_t a, size_t b) {
+    return aps[a].weight != aps[b].weight ? aps[a].weight > aps[b].weight
+                                          : a < b;
+  };
+  std::nth_element(candidates.begin(),
+                   candidates.begin() + kMaxSeedCandidates - 1,
+                   candidates.end(), heavier);
+  candidates.resize(kMaxSeedCandidates);
+  std::sort(candidates.begin(), candidates.end());
+  return candidates;
+}
+
 // Which APs form the consensus.
 std::vector<bool> Consensus(const std::vector<Placed>& aps) {
   // The seed is the AP the most others agree with (their reaches judge
@@ -93,7 +119,7 @@ std::vector<bool> Consensus(const std::vector<Placed>& aps) {
   size_t seed = 0;
   int best_count = -1;
   double best_weight = -1.0;
-  for (size_t i = 0; i < aps.size(); ++i) {
+  for (const size_t i : SeedCandidates(aps)) {
     int count = 0;
     double weight = 0.0;
     for (const Placed& other : aps) {

@@ -10,6 +10,10 @@
 // wrongly) cannot drag the fix, however loud. Then the weighted centre of
 // the set is the fix.
 //
+// A scan of more APs than any place holds has its seed looked for among the
+// heaviest of them only (see position_estimator.cc), which keeps a fix
+// linear in the size of the scan.
+//
 // Weights: an AP heard over a small radius and learned precisely says more,
 // hence 1 / (MAR^2 / 2 + HEPE^2) (the variance of a point spread evenly over
 // the MAR disc, plus the AP's own uncertainty); a stronger signal means the

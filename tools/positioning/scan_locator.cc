@@ -90,6 +90,39 @@ const ScanLocator::Slot* ScanLocator::SlotFor(uint64_t key) const {
   return nullptr;
 }
 
+std::vector<HeardAp> DistinctHeard(const std::vector<HeardAp>& heard) {
+  std::vector<size_t> order(heard.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&heard](size_t a, size_t b) {
+    return heard[a].mac < heard[b].mac;
+  });
+  // Each MAC's reading, kept at the place where the MAC was first heard.
+  std::vector<bool> first(heard.size());
+  std::vector<HeardAp> reading(heard.begin(), heard.end());
+  for (size_t run = 0; run < order.size();) {
+    const size_t kept = order[run];
+    first[kept] = true;
+    size_t next = run + 1;
+    for (; next < order.size() && heard[order[next]].mac == heard[kept].mac;
+         ++next) {
+      const HeardAp& other = heard[order[next]];
+      HeardAp& best = reading[kept];
+      if (other.has_rssi &&
+          (!best.has_rssi || other.rssi_dbm > best.rssi_dbm)) {
+        best.has_rssi = true;
+        best.rssi_dbm = other.rssi_dbm;
+      }
+    }
+    run = next;
+  }
+  std::vector<HeardAp> distinct;
+  distinct.reserve(heard.size());
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (first[i]) distinct.push_back(reading[i]);
+  }
+  return distinct;
+}
+
 bool ScanLocator::Find(const common::MacBytes& mac, KnownAp* ap) {
   MacAddress address;
   if (address.setMac(mac.data()) != 0) return false;
@@ -115,8 +148,9 @@ bool ScanLocator::Find(const common::MacBytes& mac, KnownAp* ap) {
 
 ScanFix ScanLocator::Locate(const Scan& scan) {
   ScanFix result;
-  result.aps_heard = static_cast<int>(scan.heard.size());
-  for (const HeardAp& heard : scan.heard) {
+  const std::vector<HeardAp> heard_aps = DistinctHeard(scan.heard);
+  result.aps_heard = static_cast<int>(heard_aps.size());
+  for (const HeardAp& heard : heard_aps) {
     KnownAp ap;
     if (!Find(heard.mac, &ap)) continue;
     ap.has_rssi = heard.has_rssi;

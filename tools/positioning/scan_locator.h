@@ -29,6 +29,11 @@ struct ScanFix {
   std::vector<KnownAp> known;
 };
 
+// The APs of `heard` with each MAC once, in the order first heard, each with
+// its strongest reading: a MAC reported twice is one AP, which counted twice
+// would weigh double. n log n in the number heard.
+std::vector<HeardAp> DistinctHeard(const std::vector<HeardAp>& heard);
+
 class ScanLocator {
  public:
   // Borrows the tiles, which must be loaded and outlive the locator, and

@@ -142,6 +142,74 @@ TEST_F(ScanLocatorTest, SignalPullsTheFixTowardsTheStrongerAp) {
   EXPECT_LT(MetresFrom(r.fix, 30, 0), 10.0);
 }
 
+TEST_F(ScanLocatorTest, RepeatedMacIsOneApAtItsStrongestReading) {
+  // A scan that reports AP 1 many times, once loud: the same fix as a scan
+  // that reports it once at its loudest, not one pulled towards AP 1.
+  std::vector<HeardAp> repeated(40, Heard(1, -90));
+  repeated.insert(repeated.begin() + 7, Heard(1, -60));
+  repeated.push_back(Heard(2, -60));
+  repeated.push_back({Mac(2), false, 0});
+  const ScanFix r = Locate(repeated);
+  const ScanFix once = Locate({Heard(1, -60), Heard(2, -60)});
+  ASSERT_TRUE(r.fix.valid);
+  EXPECT_EQ(r.aps_heard, 2);
+  EXPECT_EQ(r.aps_known, 2);
+  EXPECT_EQ(r.fix.aps_used, 2);
+  EXPECT_DOUBLE_EQ(r.fix.lat_deg, once.fix.lat_deg);
+  EXPECT_DOUBLE_EQ(r.fix.lon_deg, once.fix.lon_deg);
+  EXPECT_DOUBLE_EQ(r.fix.accuracy_m, once.fix.accuracy_m);
+  // Between the two, where the once-only scan puts it.
+  EXPECT_LT(MetresFrom(r.fix, 0, 0), 5.0);
+}
+
+TEST(DistinctHeard, KeepsTheOrderFirstHeardAndTheStrongestReading) {
+  using telvar::positioning::DistinctHeard;
+  const std::vector<HeardAp> heard = {{Mac(3), false, 0},  {Mac(1), true, -80},
+                                      {Mac(3), true, -75}, {Mac(2), true, -50},
+                                      {Mac(1), true, -40}, {Mac(3), true, -90}};
+  const std::vector<HeardAp> distinct = DistinctHeard(heard);
+  ASSERT_EQ(distinct.size(), 3u);
+  const struct {
+    unsigned char mac;
+    int rssi;
+  } expected[] = {{3, -75}, {1, -40}, {2, -50}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(distinct[i].mac, Mac(expected[i].mac)) << i;
+    EXPECT_TRUE(distinct[i].has_rssi) << i;
+    EXPECT_EQ(distinct[i].rssi_dbm, expected[i].rssi) << i;
+  }
+}
+
+// A scan far larger than any place has APs: the consensus still holds the
+// APs around the receiver and leaves out a loud group of APs that moved
+// together, whatever the scan's size.
+TEST(EstimatePosition, HugeScanKeepsTheConsensus) {
+  const LocalFrame frame(kLat, kLon);
+  auto known = [&](double east, double north, int rssi) {
+    KnownAp ap;
+    ap.lat_deg = frame.LatOf({east, north});
+    ap.lon_deg = frame.LonOf({east, north});
+    ap.mar_m = 60;
+    ap.hepe_m = 10;
+    ap.has_rssi = true;
+    ap.rssi_dbm = rssi;
+    return ap;
+  };
+  for (const int around : {100, 5000}) {
+    std::vector<KnownAp> aps;
+    for (int i = 0; i < 3; ++i) aps.push_back(known(4000 + i, 0, -40));
+    for (int i = 0; i < around; ++i) {
+      const double angle = 2.0 * M_PI * i / around;
+      aps.push_back(known(40 * std::cos(angle), 40 * std::sin(angle), -70));
+    }
+    const telvar::positioning::PositionFix fix =
+        telvar::positioning::EstimatePosition(aps);
+    ASSERT_TRUE(fix.valid) << around;
+    EXPECT_EQ(fix.aps_used, around) << around;
+    EXPECT_LT(MetresFrom(fix, 0, 0), 2.0) << around;
+  }
+}
+
 TEST(EstimatePosition, NothingKnownIsNoFix) {
   EXPECT_FALSE(telvar::positioning::EstimatePosition({}).valid);
 }
