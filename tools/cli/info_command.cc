@@ -11,6 +11,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/header_json.h"
 #include "tools/cli/json_output.h"
+#include "tools/common/number_text.h"
 #include "tools/common/result_text.h"
 #include "tools/common/utc_time.h"
 #include "tools/positioning/tile_loader.h"
@@ -77,6 +78,12 @@ int RunInfo(const std::vector<std::string>& paths, bool json) {
     } else if (loaded.result == 0) {
       // A tile that failed is its error line alone.
       if (printed++ > 0) std::printf("\n");
+      // The far edges are sums: read as positions, to 1e-7 degrees. The
+      // JSON form and the header members keep every digit.
+      for (const char* edge : {"north_deg", "east_deg"}) {
+        Json& value = info["rectangle"][edge];
+        value = common::PrintedDegrees(value.get<double>());
+      }
       PrintFields(info);
     }
   }

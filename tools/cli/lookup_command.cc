@@ -13,6 +13,7 @@
 #include "tools/cli/header_json.h"
 #include "tools/cli/json_output.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/number_text.h"
 #include "tools/common/result_text.h"
 #include "tools/positioning/tile_loader.h"
 #include "util/angles.h"
@@ -56,6 +57,23 @@ Json LookupOne(const std::string& tile_path, TileFile* tile,
   return answer;
 }
 
+// The answer as a person reads it: the derived position to 1e-7 degrees
+// and the distances to 0.1 m, without the noise of their arithmetic. The
+// JSON form keeps every digit the library computed.
+Json Readable(Json answer) {
+  for (const char* key : {"lat", "lon"}) {
+    if (answer.contains(key)) {
+      answer[key] = common::PrintedDegrees(answer[key].get<double>());
+    }
+  }
+  for (const char* key : {"mar_m", "hepe_m"}) {
+    if (answer.contains(key)) {
+      answer[key] = common::PrintedMetres(answer[key].get<double>());
+    }
+  }
+  return answer;
+}
+
 int RunLookup(const LookupOptions& options) {
   std::vector<MacAddress> macs;
   for (const std::string& text : options.macs) {
@@ -87,7 +105,7 @@ int RunLookup(const LookupOptions& options) {
   } else {
     for (const Json& answer : answers) {
       if (&answer != &answers.front()) std::printf("\n");
-      PrintFields(answer);
+      PrintFields(Readable(answer));
     }
   }
   return status;

@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -258,6 +260,38 @@ TEST_F(CliTest, LookupGivesPositionAndErrorsOfEachMac) {
   EXPECT_EQ(true, answers[1]["found"]);
   EXPECT_EQ(false, answers[2]["found"]);
   EXPECT_FALSE(answers[2].contains("lat"));
+}
+
+// Derived figures as a person reads them: the position to 1e-7 degrees
+// and the distances to 0.1 m, the same numbers the JSON form gives whole.
+TEST_F(CliTest, LookupTextRoundsWhatJsonGivesWhole) {
+  const std::string tile = WriteTile("t.tile");
+  const ToolRun text = RunTool({"lookup", tile, "02:1a:00:01:5c:10"});
+  const ToolRun whole =
+      RunTool({"lookup", "--json", tile, "02:1a:00:01:5c:10"});
+  ASSERT_EQ(0, text.exit_status) << text.err;
+  const json answer = ParseJson(whole)[0];
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : Lines(text.out)) {
+    fields[line.substr(0, line.find(": "))] = line.substr(line.find(": ") + 2);
+  }
+  const struct {
+    const char* key;
+    size_t decimals;
+  } figures[] = {{"lat", 7}, {"lon", 7}, {"mar_m", 1}, {"hepe_m", 1}};
+  for (const auto& figure : figures) {
+    const std::string& printed = fields[figure.key];
+    const size_t point = printed.find('.');
+    const size_t decimals =
+        point == std::string::npos ? 0 : printed.size() - point - 1;
+    EXPECT_LE(decimals, figure.decimals) << figure.key << ": " << printed;
+    const double unit = std::pow(10.0, -static_cast<double>(figure.decimals));
+    EXPECT_NEAR(std::stod(printed), answer[figure.key].get<double>(),
+                unit / 2 + 1e-12)
+        << figure.key;
+  }
+  // The tile's position has more digits than seven decimals show.
+  EXPECT_NE(answer["lat"].dump().size(), fields["lat"].size());
 }
 
 TEST_F(CliTest, LookupRefusesAMalformedMacByName) {
