@@ -435,17 +435,19 @@ def section(results):
       "-m telvar_tile.cluster learn --local N` (one thread a worker, the "
       "default four partitions a worker) on the same logs, one after the "
       "other. The logs are %d seeded synthetic drives, one a log and each "
-      "along a road of its own, %s WiGLE rows over %s distinct APs, %s of "
-      "them learned (each AP heard on one drive, about ten times; %.0f %% "
-      "of the rows are Bluetooth sightings or poor fixes that teach "
-      "nothing). Every cluster run's AP list is the tool's byte for byte "
-      "and its summary the tool's; the step stops otherwise. Memory is "
+      "along a road of its own, %s WiGLE rows (%.2f GB of CSV) over %s "
+      "distinct APs, %s of them learned (each AP heard on one drive, about "
+      "ten times; %.0f %% of the rows are Bluetooth sightings or poor fixes "
+      "that teach nothing). Every cluster run's AP list is the tool's byte "
+      "for byte and its summary the tool's; the step stops otherwise. "
+      "Memory is "
       "each process's peak resident set (VmHWM, sampled every 0.1 s; the "
       "tool's from its own usage); *total* is the peak of the single "
       "worker of the 1-worker run, which holds the whole run's data. The "
       "command's own process runs the scheduler and gathers, sorts and "
       "writes the AP list.\n" % (
           results["logs"], "{:,}".format(rows).replace(",", " "),
+          results.get("log_bytes", 0) / 1e9,
           "{:,}".format(results["aps"]).replace(",", " "),
           "{:,}".format(tool["summary"]["aps_learned"]).replace(",", " "),
           100.0 * (rows - tool["summary"]["rows_used"]) / max(rows, 1)))
@@ -631,8 +633,9 @@ def main(argv):
         started = time.monotonic()
         logs, rows = generate(scratch, args.logs, args.aps_per_log,
                               args.seed, min(args.logs, os.cpu_count() or 1))
-        report("%d rows in %d logs, written in %.1f s" % (
-            rows, args.logs, time.monotonic() - started))
+        log_bytes = sum(os.path.getsize(path) for path in logs)
+        report("%d rows in %d logs (%d bytes), written in %.1f s" % (
+            rows, args.logs, log_bytes, time.monotonic() - started))
         runs, idle, stages = measure(args.build, python, logs, args.workers,
                                      scratch)
     finally:
@@ -642,6 +645,7 @@ def main(argv):
             timespec="seconds"),
         "cpu": cpu_model(), "cores": os.cpu_count(),
         "memory_kib": memory_kib(), "load": list(load), "logs": args.logs,
+        "log_bytes": log_bytes,
         "aps": args.logs * args.aps_per_log,
         "runs": [r.as_dict() for r in runs],
         "idle": [r.as_dict() for r in idle],
