@@ -5,6 +5,7 @@ import csv
 import json
 import os
 import random
+import math
 import subprocess
 
 import pytest
@@ -146,3 +147,23 @@ def write_drive_logs(directory, rng, logs=3, aps=300, sightings=4000):
 def drive_logs(tmp_path_factory):
     return write_drive_logs(tmp_path_factory.mktemp("logs"),
                             random.Random(2121))
+
+
+def printed(value, decimals):
+    """`value` as the tool prints a derived figure: the whole number of
+    10^-decimals nearest to it, halves away from zero, divided back."""
+    scale = 10.0 ** decimals
+    scaled = value * scale
+    whole = math.floor(scaled)
+    rest = scaled - whole
+    if rest > 0.5 or (rest == 0.5 and scaled > 0):
+        whole += 1
+    return whole / scale
+
+
+def printed_degrees(value):
+    return printed(value, 7)
+
+
+def printed_metres(value):
+    return printed(value, 1)

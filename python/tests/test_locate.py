@@ -6,6 +6,7 @@ import random
 import pytest
 
 import telvar_tile
+from conftest import printed_degrees, printed_metres
 
 
 @pytest.fixture(scope="module")
@@ -38,11 +39,15 @@ def assert_same_fixes(frame, answers):
     for row, answer in zip(frame.itertuples(), answers):
         for field in ("aps_heard", "aps_known", "aps_used"):
             assert getattr(row, field) == answer[field], field
-        for field in ("lat", "lon", "accuracy_m"):
+        # The tool prints positions to 1e-7 degrees and metres to 0.1 m;
+        # the module gives every digit.
+        for field, as_printed in (("lat", printed_degrees),
+                                  ("lon", printed_degrees),
+                                  ("accuracy_m", printed_metres)):
             if answer[field] is None:
                 assert math.isnan(getattr(row, field))
             else:
-                assert getattr(row, field) == answer[field], field
+                assert as_printed(getattr(row, field)) == answer[field], field
 
 
 def test_locate_gives_the_tools_fixes(tool, grid, scan_rows, tmp_path):

@@ -10,7 +10,7 @@ import pytest
 import telvar_tile
 from telvar_tile import Tile, TileError
 
-from conftest import write_ap_list
+from conftest import printed_degrees, printed_metres, write_ap_list
 
 
 def utc_text(moment, millis):
@@ -32,7 +32,10 @@ def test_header_rectangle_and_expiry_match_info(tool, tiles):
                                    "digest_ok", "rectangle", "creation_utc",
                                    "expiry_second", "expiry_utc"}
         assert set(tile.header) == header_keys
-        assert tile.rectangle._asdict() == info["rectangle"]
+        rectangle = tile.rectangle._asdict()
+        for edge in ("north_deg", "east_deg"):  # sums, printed as positions
+            rectangle[edge] = printed_degrees(rectangle[edge])
+        assert rectangle == info["rectangle"]
         assert tile.expiry_second == info["expiry_second"]
         assert utc_text(tile.created, True) == info["creation_utc"]
         assert utc_text(tile.expiry, False) == info["expiry_utc"]
@@ -59,10 +62,12 @@ def test_lookup_matches_tool(tool, grid, tiles):
                 assert np.isnan(row["lat"]) and np.isnan(row["hepe_m"])
                 continue
             assert row["index"] == answer["index"]
-            assert row["lat"] == answer["lat"]
-            assert row["lon"] == answer["lon"]
-            assert row["mar_m"] == np.float32(answer["mar_m"])
-            assert row["hepe_m"] == np.float32(answer["hepe_m"])
+            # The tool prints positions to 1e-7 degrees and metres to
+            # 0.1 m; the module gives every digit.
+            assert printed_degrees(row["lat"]) == answer["lat"]
+            assert printed_degrees(row["lon"]) == answer["lon"]
+            assert printed_metres(float(row["mar_m"])) == answer["mar_m"]
+            assert printed_metres(float(row["hepe_m"])) == answer["hepe_m"]
             assert row["reliability"] == answer["reliability"]
 
 

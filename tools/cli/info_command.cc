@@ -73,17 +73,19 @@ int RunInfo(const std::vector<std::string>& paths, bool json) {
       status = common::ReportFailure(path, loaded.operation, loaded.result);
     }
     Json info = TileInfo(path, loaded);
+    // The far edges are sums: printed as positions, to 1e-7 degrees. The
+    // header members keep every digit.
+    if (info.contains("rectangle")) {
+      for (const char* edge : {"north_deg", "east_deg"}) {
+        Json& value = info["rectangle"][edge];
+        value = common::PrintedDegrees(value.get<double>());
+      }
+    }
     if (json) {
       all.push_back(std::move(info));
     } else if (loaded.result == 0) {
       // A tile that failed is its error line alone.
       if (printed++ > 0) std::printf("\n");
-      // The far edges are sums: read as positions, to 1e-7 degrees. The
-      // JSON form and the header members keep every digit.
-      for (const char* edge : {"north_deg", "east_deg"}) {
-        Json& value = info["rectangle"][edge];
-        value = common::PrintedDegrees(value.get<double>());
-      }
       PrintFields(info);
     }
   }

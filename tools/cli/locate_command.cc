@@ -26,6 +26,7 @@
 #include "tools/common/csv_field.h"
 #include "tools/common/file_io.h"
 #include "tools/common/file_lock.h"
+#include "tools/common/number_text.h"
 #include "tools/common/output_file.h"
 #include "tools/common/result_text.h"
 #include "tools/positioning/scan_csv.h"
@@ -153,9 +154,9 @@ nlohmann::ordered_json FixJson(const std::string& id,
                                 {"aps_known", r.aps_known},
                                 {"aps_used", r.fix.aps_used}};
   if (r.fix.valid) {
-    row["lat"] = r.fix.lat_deg;
-    row["lon"] = r.fix.lon_deg;
-    row["accuracy_m"] = r.fix.accuracy_m;
+    row["lat"] = common::PrintedDegrees(r.fix.lat_deg);
+    row["lon"] = common::PrintedDegrees(r.fix.lon_deg);
+    row["accuracy_m"] = common::PrintedMetres(r.fix.accuracy_m);
   }
   return row;
 }

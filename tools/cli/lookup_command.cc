@@ -57,9 +57,9 @@ Json LookupOne(const std::string& tile_path, TileFile* tile,
   return answer;
 }
 
-// The answer as a person reads it: the derived position to 1e-7 degrees
-// and the distances to 0.1 m, without the noise of their arithmetic. The
-// JSON form keeps every digit the library computed.
+// The answer as it is printed, as text or JSON: the derived position to
+// 1e-7 degrees and the distances to 0.1 m, without the noise of their
+// arithmetic.
 Json Readable(Json answer) {
   for (const char* key : {"lat", "lon"}) {
     if (answer.contains(key)) {
@@ -98,14 +98,15 @@ int RunLookup(const LookupOptions& options) {
   int status = 0;
   Json answers = Json::array();
   for (const MacAddress& mac : macs) {
-    answers.push_back(LookupOne(options.tile, loaded.tile.get(), mac, &status));
+    answers.push_back(
+        Readable(LookupOne(options.tile, loaded.tile.get(), mac, &status)));
   }
   if (options.json) {
     PrintJson(answers);
   } else {
     for (const Json& answer : answers) {
       if (&answer != &answers.front()) std::printf("\n");
-      PrintFields(Readable(answer));
+      PrintFields(answer);
     }
   }
   return status;

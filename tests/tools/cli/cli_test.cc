@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include <telvar/host/mac_address.h>
 #include <telvar/host/point2d.h>
 #include <telvar/partial_tile.h>
+#include <telvar/tile_file.h>
 
 #include "gtest/gtest.h"
 #include "partial_tile/trace_record.h"
@@ -21,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/cli/tool_runner.h"
 #include "tools/writer/stored_tile_writer.h"
+#include "util/angles.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -243,17 +247,18 @@ TEST_F(CliTest, LookupGivesPositionAndErrorsOfEachMac) {
   size_t index = 0;
   while (layout_.aps[index].mac != kFirst) ++index;
   EXPECT_EQ(index, first["index"].get<size_t>());
-  EXPECT_NEAR(45.0 + 1000 / 111132.7, first["lat"].get<double>(), 1e-12);
+  // Printed to 1e-7 degrees and 0.1 m.
+  EXPECT_NEAR(45.0 + 1000 / 111132.7, first["lat"].get<double>(), 5e-8);
   EXPECT_NEAR(7.0 + 2000 / (std::cos(45.0 * 0.0174532925) * 111132.7),
-              first["lon"].get<double>(), 1e-12);
+              first["lon"].get<double>(), 5e-8);
   float mar = 0;
   float hepe = 0;
   unsigned int reliability = 0;
   ASSERT_EQ(0, telvar::Point2DE::convErrorFromCodeToMeter(&mar, 20));
   ASSERT_EQ(0, telvar::Point2DER::convHepeRelFromCodeToMeterInt(
                    &hepe, &reliability, 0x35));
-  EXPECT_EQ(mar, first["mar_m"].get<float>());
-  EXPECT_EQ(hepe, first["hepe_m"].get<float>());
+  EXPECT_NEAR(mar, first["mar_m"].get<double>(), 0.05 + 1e-6);
+  EXPECT_NEAR(hepe, first["hepe_m"].get<double>(), 0.05 + 1e-6);
   EXPECT_EQ(reliability, first["reliability"].get<unsigned>());
 
   EXPECT_EQ("0A:BB:CC:DD:EE:30", answers[1]["mac"]);
@@ -262,36 +267,56 @@ TEST_F(CliTest, LookupGivesPositionAndErrorsOfEachMac) {
   EXPECT_FALSE(answers[2].contains("lat"));
 }
 
-// Derived figures as a person reads them: the position to 1e-7 degrees
-// and the distances to 0.1 m, the same numbers the JSON form gives whole.
-TEST_F(CliTest, LookupTextRoundsWhatJsonGivesWhole) {
+// Derived figures as printed, as text and as JSON alike: the position to
+// 1e-7 degrees and the distances to 0.1 m, within half a unit of what the
+// library's lookup computes.
+TEST_F(CliTest, LookupPrintsDerivedFiguresRounded) {
   const std::string tile = WriteTile("t.tile");
   const ToolRun text = RunTool({"lookup", tile, "02:1a:00:01:5c:10"});
-  const ToolRun whole =
+  const ToolRun as_json =
       RunTool({"lookup", "--json", tile, "02:1a:00:01:5c:10"});
   ASSERT_EQ(0, text.exit_status) << text.err;
-  const json answer = ParseJson(whole)[0];
+  ASSERT_EQ(0, as_json.exit_status) << as_json.err;
+  const json answer = ParseJson(as_json)[0];
   std::map<std::string, std::string> fields;
   for (const std::string& line : Lines(text.out)) {
     fields[line.substr(0, line.find(": "))] = line.substr(line.find(": ") + 2);
   }
+
+  std::unique_ptr<telvar::TileFile> file(telvar::TileFile::createInstance());
+  ASSERT_EQ(0, file->setFileNameDup(tile.c_str()));
+  ASSERT_EQ(0, file->loadHeaderAndIndex(true));
+  const unsigned char bytes[6] = {0x02, 0x1a, 0x00, 0x01, 0x5c, 0x10};
+  telvar::MacAddress mac;
+  ASSERT_EQ(0, mac.setMac(bytes));
+  bool found = false;
+  telvar::Point2DER position;
+  ASSERT_EQ(0, file->lookup(found, mac, position, nullptr, 0));
+  ASSERT_TRUE(found);
+  const std::map<std::string, double> exact = {
+      {"lat", position.lat * telvar::kRadianToDegree},
+      {"lon", position.lon * telvar::kRadianToDegree},
+      {"mar_m", position.mar},
+      {"hepe_m", position.error}};
+
   const struct {
     const char* key;
     size_t decimals;
   } figures[] = {{"lat", 7}, {"lon", 7}, {"mar_m", 1}, {"hepe_m", 1}};
   for (const auto& figure : figures) {
-    const std::string& printed = fields[figure.key];
-    const size_t point = printed.find('.');
-    const size_t decimals =
-        point == std::string::npos ? 0 : printed.size() - point - 1;
-    EXPECT_LE(decimals, figure.decimals) << figure.key << ": " << printed;
-    const double unit = std::pow(10.0, -static_cast<double>(figure.decimals));
-    EXPECT_NEAR(std::stod(printed), answer[figure.key].get<double>(),
-                unit / 2 + 1e-12)
-        << figure.key;
+    for (const std::string& printed :
+         {fields[figure.key], answer[figure.key].dump()}) {
+      const size_t point = printed.find('.');
+      const size_t decimals =
+          point == std::string::npos ? 0 : printed.size() - point - 1;
+      EXPECT_LE(decimals, figure.decimals) << figure.key << ": " << printed;
+      const double unit = std::pow(10.0, -static_cast<double>(figure.decimals));
+      EXPECT_NEAR(std::stod(printed), exact.at(figure.key), unit / 2 + 1e-12)
+          << figure.key;
+    }
   }
-  // The tile's position has more digits than seven decimals show.
-  EXPECT_NE(answer["lat"].dump().size(), fields["lat"].size());
+  // The library's position has more digits than seven decimals show.
+  EXPECT_NE(json(exact.at("lat")).dump().size(), fields["lat"].size());
 }
 
 TEST_F(CliTest, LookupRefusesAMalformedMacByName) {

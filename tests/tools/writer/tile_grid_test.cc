@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -82,3 +84,27 @@ TEST(TileGrid, FileNamesGiveTheCellOrigin) {
 }
 
 }  // namespace
+
+// A list spread over more cells than one plan makes is refused before any
+// tile is planned, naming the bound.
+TEST(PlanGrid, RefusesMoreTilesThanOnePlanMakes) {
+  using telvar::common::ListedAp;
+  const TileGrid grid(0.001, 0.001);
+  std::vector<ListedAp> aps(telvar::writer::kMaxGridTiles + 1);
+  for (size_t i = 0; i < aps.size(); ++i) {
+    // Cell centres, one AP in each cell of a 1001-column band.
+    aps[i].lat_deg = (static_cast<double>(i / 1001) + 0.5) * 0.001;
+    aps[i].lon_deg = (static_cast<double>(i % 1001) + 0.5) * 0.001;
+    aps[i].mar_m = 20.0;
+  }
+  telvar::writer::TilePlan plan;
+  const std::string error = PlanGrid(grid, aps, 2, 0, &plan);
+  EXPECT_NE(error.find("1000001 tiles"), std::string::npos) << error;
+  EXPECT_NE(error.find("1000000"), std::string::npos) << error;
+  EXPECT_TRUE(plan.tiles.empty());
+  EXPECT_TRUE(plan.order.empty());
+
+  aps.resize(3);
+  EXPECT_EQ(PlanGrid(grid, aps, 2, 0, &plan), "");
+  EXPECT_EQ(plan.tiles.size(), 3u);
+}
