@@ -55,10 +55,9 @@ py::tuple ReadApList(const std::string& path) {
 }
 
 writer::TileGrid Grid(double step_lat, double step_lon) {
-  if (!(step_lat > 0.0 && step_lon > 0.0) || !std::isfinite(step_lat) ||
-      !std::isfinite(step_lon)) {
-    throw py::value_error("steps must be positive degrees");
-  }
+  // The tool's bounds, checked before any cell index is computed.
+  const std::string error = writer::CheckGridSteps(step_lat, step_lon);
+  if (!error.empty()) throw py::value_error(error);
   return writer::TileGrid(step_lat, step_lon);
 }
 

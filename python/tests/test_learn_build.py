@@ -71,6 +71,14 @@ def test_build_grid_writes_the_tools_tiles(tool, tool_aps, tmp_path, source):
     assert built["aps"] == len(path.read_text().splitlines()) - 1
 
 
+@pytest.mark.parametrize("step", [1e-20, 0.0, -0.01, float("nan"), 400.0])
+def test_build_grid_refuses_steps_out_of_bounds(tool_aps, tmp_path, step):
+    path, _ = tool_aps
+    with pytest.raises(ValueError, match="step"):
+        telvar_tile.build_grid(path, (0.01, step), tmp_path / "out")
+    assert not (tmp_path / "out").exists()
+
+
 def test_source_date_epoch_stands_for_now(tool, tool_aps, tmp_path,
                                           monkeypatch):
     path, _ = tool_aps
