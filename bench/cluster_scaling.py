@@ -530,20 +530,29 @@ def speed_why(results, run, speedup):
     serial = idle["wall_s"] + stages["write_s"]
     spread = stages["deal_s"] + stages["learn_s"]
     best = serial + spread / n
+    plural = "" if n == 1 else "s"
     text = ("%d worker%s: %.2f× in %.1f s against the tool's %.1f s. What "
-            "does not spread over the workers, the cluster's start and stop "
-            "(%.1f s) and the command's gathering, sorting and writing of the "
-            "list (%.1f s), is %.0f %% of this run; what does, reading and "
-            "dealing the logs and learning the partitions, takes %.1f s in "
-            "one process, %.2f× the tool's whole run, as the rows are read "
-            "into arrays, dealt and handed between tasks before they are "
-            "learned; with these stages %d worker%s take at best %.1f s, "
-            "%.2f×" % (
-                n, "" if n == 1 else "s", speedup, run["wall_s"],
-                tool["wall_s"], idle["wall_s"], stages["write_s"],
+            "does not spread over the workers, the start and stop of %d "
+            "worker%s (%.1f s on a log of 100 rows) and the command's "
+            "gathering, sorting and writing of the list (%.1f s), is %.0f %% "
+            "of this run; what does, reading and dealing the logs and "
+            "learning the partitions, takes %.1f s in one process, %.2f× the "
+            "tool's whole run" % (
+                n, plural, speedup, run["wall_s"], tool["wall_s"], n, plural,
+                idle["wall_s"], stages["write_s"],
                 100.0 * serial / run["wall_s"], spread,
-                spread / tool["wall_s"], n, "" if n == 1 else "s", best,
-                tool["wall_s"] / best))
+                spread / tool["wall_s"]))
+    if spread > tool["wall_s"]:
+        text += (" (each row is read into an array and dealt to its "
+                 "partition before it is learned)")
+    text += (". These stages bound %d worker%s at %.1f s, %.2f× at best" % (
+        n, plural, best, tool["wall_s"] / best))
+    if run["wall_s"] > best:
+        text += ("; the other %.1f s of this run go to what the stages "
+                 "leave out: submitting and scheduling the engine's tasks "
+                 "(one a log and partition), handing the dealt rows from "
+                 "worker to worker, and the machine's other work" % (
+                     run["wall_s"] - best))
     busy = run["load"][0]
     if busy + n > results["cores"]:
         text += ("; the machine's load average was %.2f at the start, on %d "
