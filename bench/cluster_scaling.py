@@ -451,8 +451,8 @@ def section(results):
           "{:,}".format(results["aps"]).replace(",", " "),
           "{:,}".format(tool["summary"]["aps_learned"]).replace(",", " "),
           100.0 * (rows - tool["summary"]["rows_used"]) / max(rows, 1)))
-    w("- CPU: %s, %d cores; memory %s" % (results["cpu"], cores,
-                                         mib(results["memory_kib"])))
+    w("- CPU: %s, %d cores; memory %.1f GiB" % (
+        results["cpu"], cores, results["memory_kib"] / 1048576.0))
     w("- Date: %s" % results["date"])
     w("- Load average (1, 5, 15 min) when the step started: %s; each run's "
       "1-minute load at its start is in the table" %
@@ -498,17 +498,18 @@ def section(results):
       "sorting and writing the AP list, which runs in one process whatever "
       "N (the tool reads, learns and writes in %.1f s). The same cluster "
       "commands on a log of 100 rows, the start and stop that any run pays, "
-      "take %s for %s workers; their workers peak at up to %s. The tool "
-      "peaks at %.0f bytes per distinct AP." % (
+      "take %s; their workers peak at up to %s. The tool peaks at %.0f "
+      "bytes per distinct AP." % (
           stages["deal_s"], stages["partitions"], stages["learn_s"],
           stages["write_s"], tool["wall_s"],
-          ", ".join("%.1f s" % idle[n]["wall_s"] for n in sorted(idle)),
-          ", ".join(str(n) for n in sorted(idle)), mib(base),
+          ", ".join("%.1f s with %d worker%s" % (
+              idle[n]["wall_s"], n, "" if n == 1 else "s")
+              for n in sorted(idle)), mib(base),
           1024.0 * tool["peak_kib"] / max(results["aps"], 1)))
     fixed = fit_fixed(cluster)
     if fixed:
-        w(" Fitted over the cluster runs, wall ≈ %.1f s + %.1f s / N." %
-          fixed)
+        lines[-1] += (" Fitted over the cluster runs, wall ≈ %.1f s + "
+                      "%.1f s / N." % fixed)
     w("")
     if misses:
         w("Missed targets, each with what this run measured for it:\n")
