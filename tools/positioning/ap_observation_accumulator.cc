@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace telvar {
 namespace positioning {
@@ -73,6 +75,22 @@ class SignalTable {
   double table_[kSize];
 };
 
+// Readings of an AP more than this many seconds apart belong to two
+// bursts: the receiver passed by twice.
+constexpr int64_t kBurstGapS = 30;
+// The farthest a fixed AP heard at r dBm can be: 10^((kReachDbm - r) /
+// (10 kReachExponent)) m, path loss as weak as in open suburbs with 10 dB
+// to spare for a strong radio and high shadowing.
+constexpr double kReachDbm = -30.0;
+constexpr double kReachExponent = 2.2;
+
+double Reach(int rssi_dbm) {
+  static const SignalTable inverse(-10.0 * kReachExponent);
+  static const double scale =
+      std::pow(10.0, kReachDbm / (10.0 * kReachExponent));
+  return scale * inverse(rssi_dbm);
+}
+
 // A fix of claimed accuracy a counts 1 / (1 + (a / 10 m)^2).
 double AccuracyWeight(double accuracy_m) {
   const double a = accuracy_m / 10.0;
@@ -132,10 +150,6 @@ void ApObservationAccumulator::Cluster::Merge(const Cluster& other) {
   east_sq += other.east_sq;
   east_north += other.east_north;
   accuracy_sq += other.accuracy_sq;
-  strong += other.strong;
-  strong_east += other.strong_east;
-  strong_north += other.strong_north;
-  strong_square += other.strong_square;
   first_s = timed() && other.timed() ? std::min(first_s, other.first_s) : 0;
   last_s = std::max(last_s, other.last_s);
 }
@@ -144,14 +158,6 @@ double ApObservationAccumulator::Cluster::Spread() const {
   const LocalPoint c = Centre();
   return std::sqrt(std::max(
       0.0, square / count - (c.east_m * c.east_m + c.north_m * c.north_m)));
-}
-
-double ApObservationAccumulator::Cluster::StrongSpread() const {
-  if (strong == 0) return 0.0;
-  const LocalPoint c = StrongCentre();
-  return std::sqrt(std::max(
-      0.0,
-      strong_square / strong - (c.east_m * c.east_m + c.north_m * c.north_m)));
 }
 
 double ApObservationAccumulator::Cluster::Width() const {
@@ -196,12 +202,62 @@ double ApObservationAccumulator::SignalRoughness() const {
   return steps_ == 0 ? -1.0 : std::sqrt(step_sq_ / steps_);
 }
 
+void ApObservationAccumulator::NotePeak(const LocalPoint& p, int rssi_dbm,
+                                        int64_t time_s) {
+  if (time_s <= 0 || time_s > UINT32_MAX) return;
+  const bool same_burst =
+      burst_.time_s != 0 && time_s >= last_s_ && time_s - last_s_ <= kBurstGapS;
+  if (!same_burst && burst_.time_s != 0) {
+    KeepPeak(burst_);
+    burst_ = Peak();
+  }
+  if (burst_.time_s == 0 || rssi_dbm > burst_.rssi_dbm) {
+    burst_.east_m = static_cast<float>(p.east_m);
+    burst_.north_m = static_cast<float>(p.north_m);
+    burst_.time_s = static_cast<uint32_t>(time_s);
+    burst_.rssi_dbm = static_cast<int8_t>(std::max(-128, rssi_dbm));
+  }
+}
+
+void ApObservationAccumulator::KeepPeak(const Peak& peak) {
+  int slot = kPeaks;
+  while (slot > 0 && (peaks_[slot - 1].time_s == 0 ||
+                      peaks_[slot - 1].rssi_dbm < peak.rssi_dbm)) {
+    --slot;
+  }
+  if (slot == kPeaks) return;
+  for (int i = kPeaks - 1; i > slot; --i) peaks_[i] = peaks_[i - 1];
+  peaks_[slot] = peak;
+}
+
+bool ApObservationAccumulator::PeaksContradict() const {
+  Peak all[kPeaks + 1];
+  int n = 0;
+  for (const Peak& peak : peaks_) {
+    if (peak.time_s != 0) all[n++] = peak;
+  }
+  if (burst_.time_s != 0) all[n++] = burst_;
+  for (int a = 0; a < n; ++a) {
+    for (int b = a + 1; b < n; ++b) {
+      if (std::llabs(static_cast<int64_t>(all[a].time_s) - all[b].time_s) >=
+          kMobileGapS)
+        continue;
+      const double reach = Reach(all[a].rssi_dbm) + Reach(all[b].rssi_dbm);
+      if (std::hypot(all[a].east_m - all[b].east_m,
+                     all[a].north_m - all[b].north_m) > reach)
+        return true;
+    }
+  }
+  return false;
+}
+
 void ApObservationAccumulator::Add(double lat_deg, double lon_deg,
                                    double accuracy_m, int rssi_dbm,
                                    int64_t time_s) {
   if (used_ == 0) frame_ = LocalFrame(lat_deg, lon_deg);
   const LocalPoint p = frame_.ToLocal(lat_deg, lon_deg);
   NoteStep(rssi_dbm, time_s);
+  NotePeak(p, rssi_dbm, time_s);
   NoteJump(p, time_s);
   static const SignalTable soft(kSoftDbPerDecade);
   static const SignalTable sharp(kSharpDbPerDecade);
@@ -217,12 +273,6 @@ void ApObservationAccumulator::Add(double lat_deg, double lon_deg,
   single.east_sq = p.east_m * p.east_m;
   single.east_north = p.east_m * p.north_m;
   single.accuracy_sq = accuracy_m * accuracy_m;
-  if (rssi_dbm >= kStrongDbm) {
-    single.strong = 1;
-    single.strong_east = p.east_m;
-    single.strong_north = p.north_m;
-    single.strong_square = square;
-  }
   single.first_s = time_s;
   single.last_s = time_s;
 
@@ -271,11 +321,9 @@ void ApObservationAccumulator::MergeCheapestPair(Cluster* extra) {
 
 bool ApObservationAccumulator::Mobile(const ApLearnOptions& options) const {
   if (far_jumps_ >= kMobileJumps) return true;
+  if (PeaksContradict()) return true;
   for (int a = 0; a < used_; ++a) {
     const Cluster& ca = clusters_[a];
-    if (ca.timed() && ca.last_s - ca.first_s < kMobileGapS &&
-        ca.strong >= kSupportedCount && ca.StrongSpread() > kMobileStrongRmsM)
-      return true;
     for (int b = a + 1; b < used_; ++b) {
       const Cluster& cb = clusters_[b];
       if (ca.count < kSupportedCount || cb.count < kSupportedCount) continue;
@@ -283,9 +331,6 @@ bool ApObservationAccumulator::Mobile(const ApLearnOptions& options) const {
           Gap(ca.first_s, ca.last_s, cb.first_s, cb.last_s) >= kMobileGapS)
         continue;
       if (Distance(ca.Centre(), cb.Centre()) > options.max_spread_m)
-        return true;
-      if (ca.strong >= kSupportedCount && cb.strong >= kSupportedCount &&
-          Distance(ca.StrongCentre(), cb.StrongCentre()) > kMobileStrongM)
         return true;
     }
   }

@@ -13,12 +13,13 @@
 // Verdicts, from the clusters of at least two observations:
 //  - mobile: two such clusters farther apart than the allowed spread were
 //    heard within kMobileGapS of each other (no fixed AP is heard from two
-//    places that far apart on one day); or its strong readings (kStrongDbm
-//    and up: the receiver within about a hundred metres) lie in places
-//    kMobileStrongM apart on one day, or spread over kMobileStrongRmsM in
-//    one cluster; or the AP was heard three times or more far
-//    (kMobileJumpM) from where it was heard just before within that time.
-//    Dropped.
+//    places that far apart on one day); or the loudest readings of two
+//    bursts (a burst: readings of one pass by, seconds apart) heard on one
+//    day lie farther apart than the farthest a fixed AP heard that loud
+//    could be from each (a mobile AP is met in short bursts at new places
+//    along its route; the kPeaks loudest bursts are kept); or the AP was
+//    heard three times or more far (kMobileJumpM) from where it was heard
+//    just before within that time. Dropped.
 //  - moved: such clusters farther apart than the allowed spread, at times
 //    more than kMobileGapS apart. The newest place is learned when it is
 //    well supported (kSupportedCount observations and kSupportedShare of
@@ -71,9 +72,6 @@ class ApObservationAccumulator {
   static constexpr double kJoinRadiusM = 300.0;
   static constexpr int64_t kMobileGapS = 24 * 3600;
   static constexpr double kMobileJumpM = 1500.0;
-  static constexpr int kStrongDbm = -84;
-  static constexpr double kMobileStrongM = 600.0;
-  static constexpr double kMobileStrongRmsM = 300.0;
 
   // `time_s` in seconds since 1970, 0 when unknown.
   void Add(double lat_deg, double lon_deg, double accuracy_m, int rssi_dbm,
@@ -111,11 +109,6 @@ class ApObservationAccumulator {
     double east_sq = 0.0;     // sum of east^2
     double east_north = 0.0;  // sum of east * north
     double accuracy_sq = 0.0;
-    // Unweighted sums of the strong readings' fixes.
-    uint32_t strong = 0;
-    double strong_east = 0.0;
-    double strong_north = 0.0;
-    double strong_square = 0.0;
     int64_t first_s = 0;  // 0: some observation had no time
     int64_t last_s = 0;
 
@@ -127,13 +120,24 @@ class ApObservationAccumulator {
     double Width() const;
     void Merge(const Cluster& other);
     bool timed() const { return first_s != 0; }
-    LocalPoint StrongCentre() const {
-      return {strong_east / strong, strong_north / strong};
-    }
-    double StrongSpread() const;
   };
 
+  // The loudest reading of one burst (readings of one pass, no more than
+  // kBurstGapS apart), in a few bytes.
+  struct Peak {
+    float east_m = 0.0f;
+    float north_m = 0.0f;
+    uint32_t time_s = 0;  // 0: no peak
+    int8_t rssi_dbm = 0;
+  };
+  static constexpr int kPeaks = 3;
+
   void MergeCheapestPair(Cluster* extra);
+  void NotePeak(const LocalPoint& p, int rssi_dbm, int64_t time_s);
+  void KeepPeak(const Peak& peak);
+  // Pairs of burst peaks heard within kMobileGapS of each other that lie
+  // farther apart than any fixed AP heard that loud at both could be.
+  bool PeaksContradict() const;
   void NoteJump(const LocalPoint& p, int64_t time_s);
   void NoteStep(int rssi_dbm, int64_t time_s);
   // Root-mean-square change of RSSI from one second to the next, or -1
@@ -152,6 +156,8 @@ class ApObservationAccumulator {
   double step_sq_ = 0.0;
   LocalPoint last_at_;
   int64_t last_s_ = 0;
+  Peak burst_;          // the burst under way
+  Peak peaks_[kPeaks];  // the loudest closed bursts, loudest first
   Cluster clusters_[kMaxClusters];
 };
 

@@ -272,6 +272,29 @@ TEST(ApLearnerVerdicts, ApHeardFarApartOnOneDayIsMobile) {
   EXPECT_EQ(summary.aps_moved, 0u);
 }
 
+TEST(ApLearnerVerdicts, HotspotMetInShortBurstsAlongItsRouteIsMobile) {
+  // A bus's hotspot, heard weakly: each time the car crosses its route the
+  // two are close for a few seconds, at a new place along the route each
+  // time. No two places are far enough apart for the spread of one day to
+  // tell, but a fixed AP heard at -76 dBm at both ends of 450 m cannot be.
+  // The fixed AP, met at the same loudness from streets 150 m apart, stays.
+  LogBuilder log;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int64_t t = 600 * pass;
+    for (int k = 0; k < 4; ++k) {
+      log.At(t + k).Add("00:00:00:00:00:01", 450.0 * pass + 10.0 * k, 0.0,
+                        k == 1 ? -76 : -86);
+      log.Add("00:00:00:00:00:02", 150.0 * (pass % 2) + 10.0 * k, 40.0,
+              k == 1 ? -76 : -86);
+    }
+  }
+  LearnSummary summary;
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
+  ASSERT_EQ(aps.size(), 1u);
+  EXPECT_EQ(MacText(aps[0].mac), "00:00:00:00:00:02");
+  EXPECT_EQ(summary.aps_mobile, 1u);
+}
+
 TEST(ApLearnerVerdicts, ApMovedBetweenLogsIsLearnedAtItsNewestPlace) {
   LogBuilder older, newer;
   DrivePast(&older, "00:00:00:00:00:01", 0, 20, 0);
