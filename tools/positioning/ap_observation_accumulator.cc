@@ -83,6 +83,8 @@ constexpr int64_t kBurstGapS = 30;
 // to spare for a strong radio and high shadowing.
 constexpr double kReachDbm = -30.0;
 constexpr double kReachExponent = 2.2;
+// A newer burst this far from the AP's place, at least, shows it has left.
+constexpr double kLeftFarM = 500.0;
 
 double Reach(int rssi_dbm) {
   static const SignalTable inverse(-10.0 * kReachExponent);
@@ -209,20 +211,25 @@ void ApObservationAccumulator::NotePeak(const LocalPoint& p, int rssi_dbm,
       burst_.time_s != 0 && time_s >= last_s_ && time_s - last_s_ <= kBurstGapS;
   if (!same_burst && burst_.time_s != 0) {
     KeepPeak(burst_);
+    if (burst_.time_s >= newest_.time_s) newest_ = burst_;
     burst_ = Peak();
   }
-  if (burst_.time_s == 0 || rssi_dbm > burst_.rssi_dbm) {
+  const int8_t rssi = static_cast<int8_t>(std::max(-127, rssi_dbm));
+  if (burst_.time_s == 0 || rssi > burst_.loudest_dbm) {
+    burst_.second_dbm = burst_.loudest_dbm;
+    burst_.loudest_dbm = rssi;
     burst_.east_m = static_cast<float>(p.east_m);
     burst_.north_m = static_cast<float>(p.north_m);
     burst_.time_s = static_cast<uint32_t>(time_s);
-    burst_.rssi_dbm = static_cast<int8_t>(std::max(-128, rssi_dbm));
+  } else if (rssi > burst_.second_dbm) {
+    burst_.second_dbm = rssi;
   }
 }
 
 void ApObservationAccumulator::KeepPeak(const Peak& peak) {
   int slot = kPeaks;
   while (slot > 0 && (peaks_[slot - 1].time_s == 0 ||
-                      peaks_[slot - 1].rssi_dbm < peak.rssi_dbm)) {
+                      peaks_[slot - 1].Level() < peak.Level())) {
     --slot;
   }
   if (slot == kPeaks) return;
@@ -242,13 +249,27 @@ bool ApObservationAccumulator::PeaksContradict() const {
       if (std::llabs(static_cast<int64_t>(all[a].time_s) - all[b].time_s) >=
           kMobileGapS)
         continue;
-      const double reach = Reach(all[a].rssi_dbm) + Reach(all[b].rssi_dbm);
+      const double reach = Reach(all[a].Level()) + Reach(all[b].Level());
       if (std::hypot(all[a].east_m - all[b].east_m,
                      all[a].north_m - all[b].north_m) > reach)
         return true;
     }
   }
   return false;
+}
+
+ApObservationAccumulator::Peak ApObservationAccumulator::Newest() const {
+  return burst_.time_s >= newest_.time_s ? burst_ : newest_;
+}
+
+bool ApObservationAccumulator::LeftSince(const Cluster& place) const {
+  const Peak newest = Newest();
+  if (!place.timed() || newest.time_s == 0 ||
+      newest.time_s < place.last_s + kMobileGapS)
+    return false;
+  const LocalPoint at{newest.east_m, newest.north_m};
+  return Distance(at, place.Centre()) >
+         std::max(kLeftFarM, Reach(newest.Level()));
 }
 
 void ApObservationAccumulator::Add(double lat_deg, double lon_deg,
@@ -379,8 +400,9 @@ int ApObservationAccumulator::MainCluster(const ApLearnOptions& options,
     return -1;
   }
   if (newest < 0) {
-    *verdict = ApVerdict::kLearned;
-    return largest;
+    *verdict =
+        LeftSince(clusters_[largest]) ? ApVerdict::kMoved : ApVerdict::kLearned;
+    return *verdict == ApVerdict::kMoved ? -1 : largest;
   }
   if (!supported(clusters_[newest])) {
     *verdict = ApVerdict::kMoved;

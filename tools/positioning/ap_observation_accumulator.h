@@ -23,7 +23,9 @@
 //  - moved: such clusters farther apart than the allowed spread, at times
 //    more than kMobileGapS apart. The newest place is learned when it is
 //    well supported (kSupportedCount observations and kSupportedShare of
-//    them all); otherwise the AP is dropped. Clusters without times cannot
+//    them all); otherwise the AP is dropped. So is an AP whose latest burst
+//    was heard on a later day than its place and far from it: it has left,
+//    for a place heard too little to learn. Clusters without times cannot
 //    be ordered and the AP is dropped.
 //  - learned: the largest cluster (or the newest place) and those close to
 //    it give the estimate; small clusters far away are fixes gone astray.
@@ -123,12 +125,17 @@ class ApObservationAccumulator {
   };
 
   // The loudest reading of one burst (readings of one pass, no more than
-  // kBurstGapS apart), in a few bytes.
+  // kBurstGapS apart), in a few bytes. Its level is the second loudest
+  // reading's RSSI: one reading's fading lifts the loudest of many above
+  // what the distance gives, and less so the second.
   struct Peak {
+    static constexpr int8_t kNone = -128;
     float east_m = 0.0f;
     float north_m = 0.0f;
     uint32_t time_s = 0;  // 0: no peak
-    int8_t rssi_dbm = 0;
+    int8_t loudest_dbm = kNone;
+    int8_t second_dbm = kNone;
+    int Level() const { return second_dbm == kNone ? loudest_dbm : second_dbm; }
   };
   static constexpr int kPeaks = 3;
 
@@ -138,6 +145,12 @@ class ApObservationAccumulator {
   // Pairs of burst peaks heard within kMobileGapS of each other that lie
   // farther apart than any fixed AP heard that loud at both could be.
   bool PeaksContradict() const;
+  // The latest burst heard, closed or not.
+  Peak Newest() const;
+  // The latest burst was heard on a later day than anything of `place`,
+  // farther from it than a fixed AP heard that loud could be: the AP has
+  // left, and where to is not known well enough.
+  bool LeftSince(const Cluster& place) const;
   void NoteJump(const LocalPoint& p, int64_t time_s);
   void NoteStep(int rssi_dbm, int64_t time_s);
   // Root-mean-square change of RSSI from one second to the next, or -1
@@ -157,6 +170,7 @@ class ApObservationAccumulator {
   LocalPoint last_at_;
   int64_t last_s_ = 0;
   Peak burst_;          // the burst under way
+  Peak newest_;         // the latest closed burst
   Peak peaks_[kPeaks];  // the loudest closed bursts, loudest first
   Cluster clusters_[kMaxClusters];
 };

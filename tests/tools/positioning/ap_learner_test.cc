@@ -283,9 +283,9 @@ TEST(ApLearnerVerdicts, HotspotMetInShortBurstsAlongItsRouteIsMobile) {
     const int64_t t = 600 * pass;
     for (int k = 0; k < 4; ++k) {
       log.At(t + k).Add("00:00:00:00:00:01", 450.0 * pass + 10.0 * k, 0.0,
-                        k == 1 ? -76 : -86);
+                        k == 1 || k == 2 ? -76 : -86);
       log.Add("00:00:00:00:00:02", 150.0 * (pass % 2) + 10.0 * k, 40.0,
-              k == 1 ? -76 : -86);
+              k == 1 || k == 2 ? -76 : -86);
     }
   }
   LearnSummary summary;
@@ -323,6 +323,27 @@ TEST(ApLearnerVerdicts, MovedApWithAThinNewPlaceIsDropped) {
   LearnSummary summary;
   EXPECT_TRUE(LearnLogs({older.text(), newer.text()}, &summary).empty());
   EXPECT_EQ(summary.aps_moved, 1u);
+}
+
+TEST(ApLearnerVerdicts, OneReadingFarAwayInTheNewerLogDropsTheAp) {
+  // Well known at its old place; the newer log hears it once only: far
+  // away, it says the AP has left (to a place too thin to learn); close by,
+  // that it is still there.
+  struct Case {
+    double newer_east_m;
+    bool learned;
+  };
+  for (const Case& c : {Case{2500.0, false}, Case{150.0, true}}) {
+    LogBuilder older, newer;
+    DrivePast(&older, "00:00:00:00:00:01", 0, 20, 0);
+    AddRing(&older.At(100), "00:00:00:00:00:01", 0, 20, 40, 30);
+    newer.At(30 * kDay).Add("00:00:00:00:00:01", c.newer_east_m, 0, -80);
+    LearnSummary summary;
+    const std::vector<ListedAp> aps =
+        LearnLogs({newer.text(), older.text()}, &summary);
+    EXPECT_EQ(aps.size(), c.learned ? 1u : 0u) << c.newer_east_m;
+    EXPECT_EQ(summary.aps_moved, c.learned ? 0u : 1u) << c.newer_east_m;
+  }
 }
 
 TEST(ApLearnerVerdicts, GpsRunOffTheTrackTeachesNothing) {

@@ -92,9 +92,12 @@ TEST(EndToEnd, SyntheticTown) {
   ASSERT_GT(moved_total, 0);
   EXPECT_EQ(moved_learned, 0);
   // Moved between the drive's two passes, hours apart: heard at two places
-  // on one day, which the learner cannot tell from a mobile AP.
-  EXPECT_EQ(summary.aps_moved + summary.aps_mobile,
-            static_cast<uint64_t>(moved_total));
+  // on one day, which the learner cannot tell from a mobile AP. A fixed AP
+  // whose two loudest passes both met high fading may look mobile too, but
+  // no more than one in a hundred.
+  const uint64_t dropped = summary.aps_moved + summary.aps_mobile;
+  EXPECT_GE(dropped, static_cast<uint64_t>(moved_total));
+  EXPECT_LE(dropped, moved_total + city.aps().size() / 100);
   EXPECT_GT(learned.size(), city.aps().size() * 8 / 10);
   EXPECT_LT(Quantile(ap_errors, 0.5), 20.0);
   EXPECT_LT(Quantile(ap_errors, 0.95), 45.0);
