@@ -34,4 +34,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_INSTALL_LIBDIR})
 endif()
+# The Python module, where it is built, imports numpy: dpkg-shlibdeps sees
+# no library of it, so the package says so itself.
+if(TELVAR_BUILD_PYTHON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas, python3-distributed")
+endif()
 include(CPack)

@@ -55,6 +55,10 @@ done
 
 root=$work/root
 dpkg -x "$deb" "$root"
+if [ -n "$(find "$root" -path '*/dist-packages/telvar_tile' -type d)" ]; then
+  field Recommends | grep -q python3-numpy ||
+    fail "holds the Python module, but Recommends lacks python3-numpy: $(field Recommends)"
+fi
 usr=$root/usr
 for file in include/telvar/tile_file.h include/telvar/version.h \
   lib/cmake/TelvarTile/TelvarTileConfig.cmake lib/pkgconfig/telvar-tile.pc; do
