@@ -137,7 +137,7 @@ class ApObservationAccumulator {
     int8_t second_dbm = kNone;
     int Level() const { return second_dbm == kNone ? loudest_dbm : second_dbm; }
   };
-  static constexpr int kPeaks = 3;
+  static constexpr int kPeaks = 4;
 
   void MergeCheapestPair(Cluster* extra);
   void NotePeak(const LocalPoint& p, int rssi_dbm, int64_t time_s);
