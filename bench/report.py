@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Turns one run of telvar_bench into docs/PERFORMANCE.md.
 
-  report.py RESULTS.json PEAK.json > docs/PERFORMANCE.md
+  report.py RESULTS.json PEAK.json [LEARN.json] > docs/PERFORMANCE.md
+  report.py --merge-learn PERFORMANCE.md LEARN.json > docs/PERFORMANCE.md
+
+The second form puts the learn section of a run of `telvar_bench --learn`
+into a report written before, in place of its learn section if it has
+one, and counts its targets into the summary.
 
 Each library figure is paired with its floor of the same arguments; the
 ratio of their medians is the claim, checked against its target. Every
@@ -10,8 +15,12 @@ is left out when the numbers it needs are missing.
 """
 import json
 import math
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from learn_report import LearnSection  # noqa: E402
 
 REPETITIONS = 5
 
@@ -170,7 +179,8 @@ def verdict(ok):
 
 
 class Report:
-    def __init__(self, results, peak):
+    def __init__(self, results, peak, learn=None):
+        self.learn = learn
         self.run = Run(results)
         self.ctx = results["context"]
         self.peak = peak
@@ -493,6 +503,17 @@ class Report:
         self.lines.extend(rows)
         self.w()
 
+    def learn_check(self, ok, what, why, spread):
+        if spread > NOISY_CV:
+            why += (" (noisy: the repetitions vary by up to %.0f %%)" %
+                    (100 * spread))
+        return self.check(ok, what, why)
+
+    def learn_section(self):
+        if self.learn:
+            self.lines.extend(LearnSection(self.learn,
+                                           self.learn_check).build())
+
     def missed(self):
         self.w("## Summary\n")
         if not self.misses:
@@ -513,15 +534,76 @@ class Report:
         self.info_line()
         self.history_save()
         self.peak_memory()
+        self.learn_section()
         self.fits()
         self.missed()
         return "\n".join(self.lines)
 
 
+MERGED = ("These figures come from a run of their own, merged into the "
+          "report of the suite's last full run; this section checks %d "
+          "targets.")
+
+
+def merge_learn(doc, learn):
+    """`doc` with the learn section of `learn` in place of the one it had,
+    and its targets counted into the summary."""
+    misses = []
+    checked = [0]
+
+    def check(ok, what, why, spread):
+        checked[0] += 1
+        if spread > NOISY_CV:
+            why += (" (noisy: the repetitions vary by up to %.0f %%)" %
+                    (100 * spread))
+        if not ok:
+            misses.append("- %s: %s." % (what, why))
+        return ok
+
+    section = LearnSection(learn, check).build()
+    section[-1:-1] = [MERGED % checked[0], ""]
+    # Drop the learn section and its misses merged before, with the count
+    # of the targets it checked.
+    out, skipping, dropped = [], False, 0
+    for line in doc.rstrip("\n").split("\n"):
+        if line.startswith("## "):
+            skipping = line.startswith("## Learning APs")
+        m = re.search(MERGED.replace("%d", r"(\d+)").replace(".", r"\."),
+                      line)
+        if skipping and m:
+            dropped = int(m.group(1))
+        if skipping or line.startswith("- learn"):
+            continue
+        out.append(line)
+    at = next((i for i, l in enumerate(out) if l == "## How cost grows"),
+              next((i for i, l in enumerate(out) if l == "## Summary"),
+                   len(out)))
+    out[at:at] = section
+    text = "\n".join(out)
+    summary = text.split("## Summary")[-1] if "## Summary" in text else ""
+    missed = len(re.findall(r"^- ", summary, re.M)) + len(misses)
+    m = re.search(r"^(\d+) of (\d+) checked targets are missed.*$|"
+                  r"^All (\d+) checked targets are met\.$", text, re.M)
+    if m:
+        total = int(m.group(2) or m.group(3)) - dropped + checked[0]
+        line = ("All %d checked targets are met." % total if not missed
+                else "%d of %d checked targets are missed; each with what "
+                "this run measured for it:" % (missed, total))
+        text = text[:m.start()] + line + text[m.end():]
+        text = text.rstrip("\n") + "\n" + "\n".join(misses)
+    return text + "\n"
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--merge-learn":
+        doc = open(sys.argv[2]).read()
+        learn = json.load(open(sys.argv[3]))
+        sys.stdout.write(merge_learn(doc, learn))
+        return
     results = json.load(open(sys.argv[1]))
     peak = json.load(open(sys.argv[2]))
-    print(Report(results, peak).build())
+    learn = json.load(open(sys.argv[3])) if len(sys.argv) > 3 else None
+    print(Report(results, peak, learn).build())
 
 
 main()

@@ -80,6 +80,7 @@
 #include <telvar/tile_usage_record.h>
 #include <telvar/tile_usage_recorder.h>
 
+#include "bench/learn_suite.h"
 #include "bench/scratch_tile.h"
 #include "benchmark/benchmark.h"
 #include "tools/common/file_io.h"
@@ -1177,8 +1178,17 @@ long PeakKib(const char* self, const std::string& mode,
   return pclose(child) == 0 ? kib : -1;
 }
 
+// This program's own path, for running it again as a child.
+std::string SelfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : "/proc/self/exe";
+}
+
 }  // namespace
 
+// `telvar_bench --learn [--smoke]` runs the learn section (see
+// bench/learn_suite.h) and prints it as JSON.
 // `telvar_bench --peak-memory` prints the peak resident memory of a 1e6-AP
 // load with digest check beside its floor (the index the lookups need, filled
 // through a small buffer) and beside a process that loads nothing, in KiB,
@@ -1193,6 +1203,13 @@ int main(int argc, char** argv) {
     std::printf("%ld\n", OwnPeakKib());
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[1], "--learn-child") == 0) {
+    return telvar_bench::RunLearnChild(argv[2], argv[3]);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--learn") == 0) {
+    const bool smoke = argc > 2 && std::strcmp(argv[2], "--smoke") == 0;
+    return telvar_bench::RunLearnSuite(SelfPath(), smoke);
+  }
   if (argc > 1 && std::strcmp(argv[1], "--peak-memory") == 0) {
     std::string error;
     const ScratchTile* file = ScratchTile::Shared(1000000, &error);
@@ -1200,13 +1217,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
-    const char* self = "/proc/self/exe";
-    char path[4096];
-    ssize_t n = readlink(self, path, sizeof(path) - 1);
-    if (n > 0) {
-      path[n] = '\0';
-      self = path;
-    }
+    const std::string self_path = SelfPath();
+    const char* self = self_path.c_str();
     long idle = PeakKib(self, "idle", *file);
     long sha1 = PeakKib(self, "sha1", *file);
     long library = PeakKib(self, "library", *file);
