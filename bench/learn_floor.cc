@@ -69,8 +69,8 @@ int64_t Seconds(std::string_view t) {
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy -
-                       719468;
+  const int64_t days =
+      era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
   return days * 86400 + n(11, 2) * 3600 + n(14, 2) * 60 + n(17, 2);
 }
 

@@ -204,9 +204,8 @@ int RunLearnSuite(const std::string& self, bool smoke) {
     if (!sizes_json.empty()) sizes_json += ",\n  ";
     sizes_json += "{\"aps\": " + std::to_string(sizes[s]) +
                   ", \"rows\": " + std::to_string(rows) +
-                  ", \"bytes\": " + std::to_string(bytes) +
-                  ", \"library\": [" + runs[0] + "], \"floor\": [" + runs[1] +
-                  "]}";
+                  ", \"bytes\": " + std::to_string(bytes) + ", \"library\": [" +
+                  runs[0] + "], \"floor\": [" + runs[1] + "]}";
     std::remove(log.c_str());
   }
   std::error_code ignored;
@@ -219,9 +218,8 @@ int RunLearnSuite(const std::string& self, bool smoke) {
       "{\"load_avg\": %s, \"repetitions\": %d, \"accumulator_bytes\": %zu,\n"
       " \"sizes\": [%s],\n \"profile_aps\": %llu, \"profile\": %s}\n",
       load.c_str(), repetitions,
-      sizeof(telvar::positioning::ApObservationAccumulator),
-      sizes_json.c_str(), static_cast<unsigned long long>(profiled_aps),
-      profile.c_str());
+      sizeof(telvar::positioning::ApObservationAccumulator), sizes_json.c_str(),
+      static_cast<unsigned long long>(profiled_aps), profile.c_str());
   return 0;
 }
 

@@ -85,8 +85,7 @@ uint64_t SyntheticDriveLog::Write(const std::string& path, uint64_t aps) {
         std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &utc);
         // Each pass drives a few metres beside the last.
         const double east_m = s * kSpeedMps + pass * 1.5;
-        const double lon =
-            kStartLon + east_m / (kMetresPerDegreeLat * kCosLat);
+        const double lon = kStartLon + east_m / (kMetresPerDegreeLat * kCosLat);
         const double fix_lat = lat + pass * 2.0 / kMetresPerDegreeLat;
         const int accuracy = 4 + static_cast<int>((s + pass) % 8);
         for (uint64_t k = 0; k < kApsPerSecond; ++k) {

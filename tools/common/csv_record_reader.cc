@@ -1,5 +1,7 @@
 #include "tools/common/csv_record_reader.h"
 
+#include <algorithm>
+
 namespace telvar {
 namespace common {
 namespace {
@@ -7,6 +9,11 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+// The bytes that end a run of a field's plain text: inside quotes a quote
+// or a line end, outside them also a comma.
+bool IsQuotedStop(char c) { return c == '"' || c == '\n' || c == '\r'; }
+bool IsUnquotedStop(char c) { return c == ',' || IsQuotedStop(c); }
 
 }  // namespace
 
@@ -49,6 +56,24 @@ int CsvRecordReader::Peek() {
   }
   if (pos_ == end_ && !Refill()) return -1;
   return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+size_t CsvRecordReader::TakePlainRun(bool in_quotes, size_t limit,
+                                     std::string* field) {
+  // Bytes given back by Replay are few; they go through Get() one by one.
+  if (pending_pos_ < pending_.size()) return 0;
+  const char* begin = buffer_.data() + pos_;
+  const size_t available = std::min(end_ - pos_, limit);
+  size_t n = 0;
+  if (in_quotes) {
+    while (n < available && !IsQuotedStop(begin[n])) ++n;
+  } else {
+    while (n < available && !IsUnquotedStop(begin[n])) ++n;
+  }
+  field->append(begin, n);
+  if (capturing_) capture_.append(begin, n);
+  pos_ += n;
+  return n;
 }
 
 std::string& CsvRecordReader::NewField(CsvRecord* record) {
@@ -144,6 +169,7 @@ bool CsvRecordReader::Next(CsvRecord* record) {
       if (in_quotes) {
         if (c != '"') {
           field->push_back(static_cast<char>(c));
+          bytes += TakePlainRun(in_quotes, kMaxRecordBytes - bytes, field);
         } else if (Peek() == '"') {
           Get();
           field->push_back('"');
@@ -159,6 +185,7 @@ bool CsvRecordReader::Next(CsvRecord* record) {
       } else {
         if (after_quote) record->well_formed = false;
         field->push_back(static_cast<char>(c));
+        bytes += TakePlainRun(in_quotes, kMaxRecordBytes - bytes, field);
       }
     }
     if (c < 0 && in_quotes) record->well_formed = false;

@@ -74,6 +74,10 @@ class CsvRecordReader {
   int Peek();
   bool Refill();
   std::string& NewField(CsvRecord* record);
+  // Appends to `field` the bytes that follow in the buffer up to the next
+  // byte that means more than text in the current quoting, at most `limit`
+  // of them, as Get() would one by one; returns how many.
+  size_t TakePlainRun(bool in_quotes, size_t limit, std::string* field);
   // Consumes the rest of the current line, its line end included; returns
   // whether there was one.
   bool SkipLine();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,32 @@ namespace {
 
 constexpr char kPreHeaderStart[] = "WigleWifi-";
 
+// True when `text` is a plain decimal, [-]digits[.digits], short enough
+// that its value can neither overflow nor underflow. Such text reads to the
+// same correctly rounded double through std::from_chars as through strtod,
+// which is several times dearer; any other text is left to strtod.
+bool IsPlainDecimal(const std::string& text) {
+  constexpr size_t kMaxPlainLength = 24;
+  if (text.size() > kMaxPlainLength) return false;
+  size_t i = text[0] == '-' ? 1 : 0;
+  const size_t integer_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == integer_start) return false;
+  if (i == text.size()) return true;
+  if (text[i++] != '.') return false;
+  const size_t fraction_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i == text.size() && i > fraction_start;
+}
+
 bool ParseDouble(const std::string& text, double* value) {
   if (text.empty()) return false;
+  if (IsPlainDecimal(text)) {
+    const char* end = text.data() + text.size();
+    const std::from_chars_result read =
+        std::from_chars(text.data(), end, *value);
+    return read.ec == std::errc() && read.ptr == end;
+  }
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
@@ -29,6 +54,19 @@ bool ParseDouble(const std::string& text, double* value) {
 
 bool ParseInt(const std::string& text, long* value) {
   if (text.empty()) return false;
+  // A plain [-]digits of at most 18 digits fits a long: no strtol needed.
+  constexpr size_t kMaxPlainDigits = 18;
+  const size_t sign = text[0] == '-' ? 1 : 0;
+  if (text.size() > sign && text.size() - sign <= kMaxPlainDigits &&
+      std::all_of(text.begin() + sign, text.end(),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    long parsed = 0;
+    for (size_t i = sign; i < text.size(); ++i) {
+      parsed = parsed * 10 + (text[i] - '0');
+    }
+    *value = sign != 0 ? -parsed : parsed;
+    return true;
+  }
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,92 @@ TEST(Csv, OversizedLinesAreSkippedWithTheirLineNumbers) {
   }
   EXPECT_EQ(seen, (V{"a@1", "#@2", "#@3", "c@4", "#@5", "d@6", "@7", "#@8$"}));
   EXPECT_LE(most_fields, kMaxRecordFields);
+}
+
+// A record of exactly the byte bound is kept; one byte more is not,
+// however its bytes are quoted or split into fields.
+TEST(Csv, ByteBoundHoldsForEveryQuoting) {
+  struct Case {
+    std::string line;
+    bool oversized;
+  };
+  const size_t n = kMaxRecordBytes;
+  const Case cases[] = {
+      {std::string(n, 'x'), false},
+      {std::string(n + 1, 'x'), true},
+      {"a," + std::string(n - 2, 'x'), false},
+      {"a," + std::string(n - 1, 'x'), true},
+      {"\"" + std::string(n - 2, 'x') + "\"", false},
+      {"\"" + std::string(n - 1, 'x') + "\"", true},
+      // A doubled quote counts once: it is one byte of the field.
+      {"\"a\"\"" + std::string(n - 4, 'x') + "\"", false},
+      {"\"a\"\"" + std::string(n - 3, 'x') + "\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.size());
+    const std::string text = c.line + "\nnext\n";
+    CsvRecordReader reader{std::string_view(text)};
+    CsvRecord record;
+    ASSERT_TRUE(reader.Next(&record));
+    EXPECT_EQ(record.oversized, c.oversized);
+    if (!c.oversized) {
+      std::string joined;
+      for (size_t i = 0; i < record.count; ++i) {
+        joined += (i > 0 ? "," : "") + record[i];
+      }
+      EXPECT_EQ(joined.size() + 2 * (c.line[0] == '"') +
+                    (c.line.find("\"\"") != std::string::npos),
+                c.line.size());
+    }
+    ASSERT_TRUE(reader.Next(&record));
+    EXPECT_EQ(record[0], "next");
+    EXPECT_EQ(record.line, 2u);
+  }
+}
+
+// A stream is read in pieces: records that cross a piece's end, in every
+// quoting, read as they do from memory in one piece.
+TEST(Csv, StreamReadsAsMemoryAcrossItsPieces) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+    const std::string id = std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        text += id + ",plain text " + std::string(i % 97, 'p') + ",x\n";
+        break;
+      case 1:
+        text += id + ",\"quoted, \"\"q\"\" " + std::string(i % 89, 'q') +
+                "\",y\r\n";
+        break;
+      case 2:
+        text += id + ",\"two\nlines " + std::string(i % 83, 'l') + "\",z\r";
+        break;
+      case 3:
+        text += id + ",\"stray " + std::string(i % 79, 's') + ",w\n";
+        break;
+      default:
+        text += id + ",after\"quote\"" + std::string(i % 71, 'a') + ",v\n";
+        break;
+    }
+  }
+  std::FILE* in = fmemopen(text.data(), text.size(), "r");
+  ASSERT_NE(in, nullptr);
+  CsvRecordReader from_stream(in);
+  CsvRecordReader from_memory{std::string_view(text)};
+  CsvRecord a, b;
+  size_t records = 0;
+  for (;;) {
+    const bool more = from_stream.Next(&a);
+    ASSERT_EQ(more, from_memory.Next(&b));
+    if (!more) break;
+    ++records;
+    ASSERT_EQ(a.count, b.count) << a.line;
+    ASSERT_EQ(a.line, b.line);
+    ASSERT_EQ(a.well_formed, b.well_formed) << a.line;
+    for (size_t i = 0; i < a.count; ++i) ASSERT_EQ(a[i], b[i]) << a.line;
+  }
+  std::fclose(in);
+  EXPECT_GT(records, 30000u);
 }
 
 }  // namespace

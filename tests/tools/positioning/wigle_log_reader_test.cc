@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,84 @@ TEST(WigleLogReader, ValuesAndLineNumbers) {
   EXPECT_DOUBLE_EQ(r.lat_deg, 45.5);
   EXPECT_DOUBLE_EQ(r.lon_deg, -7.25);
   EXPECT_DOUBLE_EQ(r.accuracy_m, 3.5);
+}
+
+// Every spelling of a number a log may hold reads as strtod and strtol
+// read it, whichever way the reader takes to the value: the exact double,
+// or the same verdict when it is not one.
+TEST(WigleLogReader, NumbersReadAsTheCLibraryReadsThem) {
+  const std::vector<std::string> decimals = {
+      "45.1234567",
+      "-45.1234567",
+      "45",
+      "-0",
+      "-0.0",
+      "00045.10",
+      "45.",
+      ".5",
+      "+45.5",
+      "4.5e1",
+      " 45.5",
+      "45.5 ",
+      "0x2D",
+      "45.1.2",
+      "-",
+      "--4",
+      "45.12345678901234567890123",
+      "45.123456789012345678901234",
+      "0.1000000000000000055511151231257827",
+      "89.99999999999999999",
+      "1e400",
+      "nan",
+      "inf",
+      "4,5"};
+  for (const std::string& lat : decimals) {
+    SCOPED_TRACE(lat);
+    const std::string field =
+        lat.find(',') == std::string::npos ? lat : "\"" + lat + "\"";
+    const std::vector<WigleRow> rows =
+        ReadAll(kPre + kHeader14 + Row("00:11:22:33:44:55", "n", "-70", field));
+    ASSERT_EQ(rows.size(), 1u);
+    char* end = nullptr;
+    errno = 0;
+    const double expected = std::strtod(lat.c_str(), &end);
+    const bool readable = !lat.empty() && end == lat.c_str() + lat.size() &&
+                          errno != ERANGE && std::isfinite(expected);
+    if (!readable) {
+      EXPECT_EQ(rows[0].verdict, RowVerdict::kMalformed);
+    } else if (std::fabs(expected) <= 90.0) {
+      EXPECT_EQ(rows[0].verdict, RowVerdict::kUsable);
+      EXPECT_EQ(rows[0].lat_deg, expected);
+      EXPECT_EQ(std::signbit(rows[0].lat_deg), std::signbit(expected));
+    } else {
+      EXPECT_EQ(rows[0].verdict, RowVerdict::kNoFix);
+    }
+  }
+  struct Rssi {
+    const char* text;
+    RowVerdict verdict;
+    int dbm;
+  } rssis[] = {{"-70", RowVerdict::kUsable, -70},
+               {"-0070", RowVerdict::kUsable, -70},
+               {"+-3", RowVerdict::kMalformed, 0},
+               {" -70", RowVerdict::kUsable, -70},
+               {"-70 ", RowVerdict::kMalformed, 0},
+               {"-", RowVerdict::kMalformed, 0},
+               {"-0", RowVerdict::kNoSignal, 0},
+               {"-151", RowVerdict::kNoSignal, 0},
+               {"-000000000000000000070", RowVerdict::kUsable, -70},
+               {"-99999999999999999999", RowVerdict::kMalformed, 0},
+               {"-1e1", RowVerdict::kMalformed, 0}};
+  for (const Rssi& r : rssis) {
+    SCOPED_TRACE(r.text);
+    const std::vector<WigleRow> rows =
+        ReadAll(kPre + kHeader14 + Row("00:11:22:33:44:55", "n", r.text));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].verdict, r.verdict);
+    if (r.verdict == RowVerdict::kUsable) {
+      EXPECT_EQ(rows[0].rssi_dbm, r.dbm);
+    }
+  }
 }
 
 TEST(WigleLogReader, FixAccuracyLimitIsTheCallers) {
