@@ -25,7 +25,7 @@ void ApLearner::AddRow(const WigleRow& row, const std::string& name) {
       // One opt-out sighting is enough: what was gathered before goes too.
       const uint64_t key = common::MacKey(row.mac);
       opted_out_.insert(key);
-      aps_.erase(key);
+      aps_.Erase(key);
       break;
     }
     case RowVerdict::kMalformed:
@@ -57,7 +57,7 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) const {
   *summary = summary_;
   summary->aps_opted_out = opted_out_.size();
   std::vector<common::ListedAp> learned;
-  for (const auto& [key, accumulator] : aps_) {
+  aps_.ForEach([&](uint64_t key, const ApObservationAccumulator& accumulator) {
     common::ListedAp ap;
     switch (accumulator.Estimate(options_.ap, &ap)) {
       case ApVerdict::kRelocated:
@@ -77,7 +77,7 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) const {
         ++summary->aps_too_few;
         break;
     }
-  }
+  });
   std::sort(learned.begin(), learned.end(),
             [](const common::ListedAp& a, const common::ListedAp& b) {
               return common::MacKey(a.mac) < common::MacKey(b.mac);

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "tools/common/ap_list.h"
 #include "tools/positioning/ap_observation_accumulator.h"
+#include "tools/positioning/ap_table.h"
 #include "tools/positioning/wigle_log_reader.h"
 
 namespace telvar {
@@ -68,7 +68,7 @@ class ApLearner {
  private:
   LearnOptions options_;
   LearnSummary summary_;
-  std::unordered_map<uint64_t, ApObservationAccumulator> aps_;
+  ApTable aps_;
   std::unordered_set<uint64_t> opted_out_;
 };
 

@@ -1,0 +1,72 @@
+// ApTable: the learner's accumulators by MAC key, for millions of APs.
+//
+// An open-addressed table of (key, number) pairs, probed linearly and kept
+// at most half full, finds an AP in about one cache line; the accumulators
+// themselves live in blocks that never move, so that the table grows by
+// copying 16-byte pairs, not accumulators, and no AP costs an allocation
+// of its own. An erased AP's accumulator is handed to the next new AP.
+
+#ifndef TOOLS_POSITIONING_AP_TABLE_H_
+#define TOOLS_POSITIONING_AP_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tools/positioning/ap_observation_accumulator.h"
+
+namespace telvar {
+namespace positioning {
+
+class ApTable {
+ public:
+  // The AP's accumulator, a new one when the AP is new. `key` is a MAC
+  // key (48 bits). The reference stays valid until the AP is erased.
+  ApObservationAccumulator& operator[](uint64_t key);
+
+  // Forgets the AP, if it is there.
+  void Erase(uint64_t key);
+
+  size_t size() const { return count_; }
+
+  // Calls `visit(key, accumulator)` for every AP, in no set order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const Slot& slot : slots_) {
+      if (slot.key != kEmpty) visit(slot.key, At(slot.index));
+    }
+  }
+
+ private:
+  // No MAC key has bits above the 48th.
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static constexpr size_t kBlockBits = 12;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+
+  struct Slot {
+    uint64_t key = kEmpty;
+    uint32_t index = 0;
+  };
+
+  size_t Home(uint64_t key) const;
+  // The slot holding `key`, or the empty slot where it would go.
+  size_t Probe(uint64_t key) const;
+  void Grow();
+  uint32_t NewAccumulator();
+  ApObservationAccumulator& At(uint32_t index) const {
+    return blocks_[index >> kBlockBits][index & (kBlockSize - 1)];
+  }
+
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  size_t count_ = 0;
+  int shift_ = 64;  // 64 - log2(slots_.size())
+  std::vector<std::unique_ptr<ApObservationAccumulator[]>> blocks_;
+  uint32_t made_ = 0;  // accumulators handed out so far, the free included
+  std::vector<uint32_t> free_;
+};
+
+}  // namespace positioning
+}  // namespace telvar
+
+#endif  // TOOLS_POSITIONING_AP_TABLE_H_
