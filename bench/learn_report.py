@@ -24,6 +24,7 @@ GROUPS = [
     ("the log reader's row checks", r"WigleLogReader|ParseMac|GpsTrackCheck|"
      r"IsOptOutSsid|ParseFirstSeen"),
     ("the learner's row intake", r"ApLearner"),
+    ("the kernel (page faults, reads)", r"^\[kernel\]"),
 ]
 
 
@@ -71,28 +72,40 @@ def fmt_rate(r):
     return "%.2f M" % (r / 1e6) if r >= 1e6 else "%.0f k" % (r / 1e3)
 
 
+def short_symbol(symbol):
+    """A C++ symbol without its template and function arguments."""
+    out, depth = "", 0
+    for ch in symbol:
+        if ch in "<(":
+            depth += 1
+        elif ch in ">)":
+            depth = max(0, depth - 1)
+        elif depth == 0:
+            out += ch
+    # perf pads the symbol column; what follows the padding is not a name.
+    return re.sub(r"\s{2,}.*$", "", out.strip())
+
+
 def profile_clause(learn):
     """The learner's profile as a clause, or ""."""
     profile = learn.get("profile") or []
     if not profile:
         return ""
     shares = {}
-    listed = 0.0
     for share, symbol in profile:
-        listed += share
         for group, pattern in GROUPS:
             if re.search(pattern, symbol):
                 shares[group] = shares.get(group, 0.0) + share
                 break
     parts = ["%s %.0f %%" % (g, s) for g, s in
              sorted(shares.items(), key=lambda kv: -kv[1]) if s >= 1]
-    top = ", ".join("%s %.1f %%" % (re.sub(r"\(.*", "", sym).strip(), share)
+    top = ", ".join("`%s` %.1f %%" % (short_symbol(sym), share)
                     for share, sym in profile[:4])
-    return ("; `perf` over the learner at %d APs puts %s of the samples in "
-            "the symbols it lists above 0 (top: %s)" % (
+    return ("; `perf` over the learner at %d APs finds %s of its samples in "
+            "these parts: %s (the heaviest symbols: %s)" % (
                 learn.get("profile_aps", 0),
-                ", ".join(parts) if parts else "no group",
-                top))
+                "%.0f %%" % sum(shares.values()),
+                ", ".join(parts) if parts else "no named part", top))
 
 
 class LearnSection:
@@ -178,7 +191,7 @@ class LearnSection:
         ok = self.check(lib_b <= BYTES_PER_AP_TARGET,
                         "learn memory, %d APs" % size["aps"], why, 0.0)
         self.memory_line = ("At %d APs the learner grows by %.0f bytes per "
-                            "AP (target ≤ %d: %s), the floor by %.0f." % (
+                            "AP (target ≤ %d: %s), the floor by %.0f.\n" % (
                                 size["aps"], lib_b, BYTES_PER_AP_TARGET,
                                 "met" if ok else "**not met**", base_b))
 

@@ -110,15 +110,18 @@ std::string Profile(const std::string& self, const std::string& folder,
     const std::string line = report.substr(at, end - at);
     at = end + 1;
     double share = 0.0;
+    char space = 0;
     int offset = 0;
-    // "    19.43%  [.] symbol"
-    if (std::sscanf(line.c_str(), " %lf%% [%*[^]]] %n", &share, &offset) < 1 ||
+    // "    19.43%  [.] symbol", [k] for the kernel's.
+    if (std::sscanf(line.c_str(), " %lf%% [%c] %n", &share, &space, &offset) <
+            2 ||
         offset == 0) {
       continue;
     }
+    const std::string symbol = Trimmed(line.substr(offset));
     if (listed++ > 0) pairs += ", ";
     pairs += "[" + std::to_string(share) + ", " +
-             JsonString(Trimmed(line.substr(offset))) + "]";
+             JsonString(space == 'k' ? "[kernel] " + symbol : symbol) + "]";
   }
   return pairs + "]";
 }

@@ -561,7 +561,7 @@ def merge_learn(doc, learn):
         return ok
 
     section = LearnSection(learn, check).build()
-    section[-1:-1] = [MERGED % checked[0], ""]
+    section.append(MERGED % checked[0] + "\n")
     # Drop the learn section and its misses merged before, with the count
     # of the targets it checked.
     out, skipping, dropped = [], False, 0
