@@ -562,36 +562,45 @@ def merge_learn(doc, learn):
 
     section = LearnSection(learn, check).build()
     section.append(MERGED % checked[0] + "\n")
-    # Drop the learn section and its misses merged before, with the count
-    # of the targets it checked.
-    out, skipping, dropped = [], False, 0
-    for line in doc.rstrip("\n").split("\n"):
-        if line.startswith("## "):
-            skipping = line.startswith("## Learning APs")
-        m = re.search(MERGED.replace("%d", r"(\d+)").replace(".", r"\."),
-                      line)
-        if skipping and m:
+    lines = doc.rstrip("\n").split("\n")
+    # Drop the learn section merged before, with the count of the targets
+    # it checked, and its misses from the summary.
+    out, part, dropped = [], None, 0
+    merged = re.compile(MERGED.replace(".", r"\.").replace("%d", r"(\d+)"))
+    for line in lines:
+        if line.startswith("## ") or line.startswith("<!--"):
+            part = line
+        m = merged.search(line)
+        if m and part.startswith("## Learning APs"):
             dropped = int(m.group(1))
-        if skipping or line.startswith("- learn"):
+        if part is not None and (
+                part.startswith("## Learning APs") or
+                (part == "## Summary" and line.startswith("- learn"))):
             continue
         out.append(line)
     at = next((i for i, l in enumerate(out) if l == "## How cost grows"),
               next((i for i, l in enumerate(out) if l == "## Summary"),
                    len(out)))
     out[at:at] = section
-    text = "\n".join(out)
-    summary = text.split("## Summary")[-1] if "## Summary" in text else ""
-    missed = len(re.findall(r"^- ", summary, re.M)) + len(misses)
-    m = re.search(r"^(\d+) of (\d+) checked targets are missed.*$|"
-                  r"^All (\d+) checked targets are met\.$", text, re.M)
-    if m:
-        total = int(m.group(2) or m.group(3)) - dropped + checked[0]
-        line = ("All %d checked targets are met." % total if not missed
-                else "%d of %d checked targets are missed; each with what "
-                "this run measured for it:" % (missed, total))
-        text = text[:m.start()] + line + text[m.end():]
-        text = text.rstrip("\n") + "\n" + "\n".join(misses)
-    return text + "\n"
+    if "## Summary" not in out:
+        return "\n".join(out) + "\n"
+    start = out.index("## Summary")
+    end = next((i for i in range(start + 1, len(out))
+                if out[i].startswith("## ") or out[i].startswith("<!--")),
+               len(out))
+    while end > start + 1 and out[end - 1] == "":
+        end -= 1
+    missed = sum(1 for l in out[start:end] if l.startswith("- ")) + len(misses)
+    for i in range(start, end):
+        m = re.match(r"^(\d+) of (\d+) checked targets are missed|"
+                     r"^All (\d+) checked targets are met", out[i])
+        if m:
+            total = int(m.group(2) or m.group(3)) - dropped + checked[0]
+            out[i] = ("All %d checked targets are met." % total if not missed
+                      else "%d of %d checked targets are missed; each with "
+                      "what this run measured for it:" % (missed, total))
+    out[end:end] = misses
+    return "\n".join(out) + "\n"
 
 
 def main():
