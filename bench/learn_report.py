@@ -17,7 +17,8 @@ NOISY_CV = 0.10
 GROUPS = [
     ("the CSV reader", r"CsvRecordReader"),
     ("number parsing", r"strto[dlf]|__mpn_|round_and_return|str_to_mpn"),
-    ("the AP hash map", r"_Hashtable|unordered_|_Prime_rehash|_Hash_bytes"),
+    ("the AP table", r"ApTable|_Hashtable|unordered_|_Prime_rehash|"
+     r"_Hash_bytes"),
     ("the accumulator", r"ApObservationAccumulator|LocalFrame"),
     ("allocation and copies", r"malloc|free|operator new|operator delete|"
      r"memmove|memcpy|_M_replace|_M_mutate|_M_append|push_back"),
@@ -186,8 +187,8 @@ class LearnSection:
         why = "%.0f bytes per AP against the floor's %.0f" % (lib_b, base_b)
         if acc:
             why += ("; the learner keeps one accumulator of %d bytes per AP "
-                    "(its size in this build) before the hash map's node and "
-                    "bucket" % acc)
+                    "(its size in this build), before the table that finds "
+                    "it and the list of learned APs" % acc)
         ok = self.check(lib_b <= BYTES_PER_AP_TARGET,
                         "learn memory, %d APs" % size["aps"], why, 0.0)
         self.memory_line = ("At %d APs the learner grows by %.0f bytes per "
