@@ -18,12 +18,12 @@ constexpr char kTag[] = "TileFile";
 using ap_position::kDegreeToRadianForCosine;
 using ap_position::kMeterPerDegreeLatitude;
 
-// Binary search of `mac` among `count` entries sorted by
-// MacAddress::reverseCompareTo. Returns true and sets `*match` (relative to
-// `entries`) when one equals it.
-bool FindMac(const MacAddress* entries, unsigned count, const MacAddress& mac,
-             unsigned* match) {
-  const uint64_t key = mac.orderKey();
+// The plain three-way binary search of `mac` among `count` entries sorted
+// by MacAddress::reverseCompareTo. Returns true and sets `*match` (relative
+// to `entries`) when one equals it; among equal entries the one the halving
+// meets first is the match.
+bool ThreeWaySearch(const MacAddress* entries, unsigned count, uint64_t key,
+                    unsigned* match) {
   unsigned low = 0;
   unsigned high = count;
   while (low < high) {
@@ -40,6 +40,38 @@ bool FindMac(const MacAddress* entries, unsigned count, const MacAddress& mac,
     }
   }
   return false;
+}
+
+// The index of the first of `count` sorted entries (count > 0) whose key is
+// not below `key`, or `count`. The halving runs without a branch on each
+// compare, whose outcome cannot be predicted; both entries the next step
+// may probe are fetched ahead, so that a large index's cache misses
+// overlap instead of following one another.
+unsigned LowerBound(const MacAddress* entries, unsigned count, uint64_t key) {
+  const MacAddress* base = entries;
+  while (count > 1) {
+    const unsigned half = count / 2;
+    __builtin_prefetch(base + half / 2);
+    __builtin_prefetch(base + half + half / 2);
+    base = base[half].orderKey() < key ? base + half : base;
+    count -= half;
+  }
+  return static_cast<unsigned>(base - entries) + (base->orderKey() < key);
+}
+
+// The match of the three-way search, found by the cheaper halving. The two
+// agree whenever the key occurs once; for a key that occurs more than once
+// the three-way search's own choice is kept.
+bool FindMac(const MacAddress* entries, unsigned count, const MacAddress& mac,
+             unsigned* match) {
+  const uint64_t key = mac.orderKey();
+  const unsigned first = LowerBound(entries, count, key);
+  if (first == count || entries[first].orderKey() != key) return false;
+  if (first + 1 < count && entries[first + 1].orderKey() == key) {
+    return ThreeWaySearch(entries, count, key, match);
+  }
+  *match = first;
+  return true;
 }
 
 // Whether `mac` is among `count` sorted entries (count > 0). Presence
@@ -130,14 +162,18 @@ int TileFileImp::lookup(bool& found, const MacAddress& mac, Point2DER& position,
   position.mar = mar;
   position.reliability = reliability;
 
-  ostrel::log_info(kTag,
-                   "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
-                   "with error %.7f m mar %.7f Reliability %u",
-                   mac[0], mac[1], mac[2], mac[3], mac[4], mac[5],
-                   position.lat * kRadianToDegree,
-                   position.lon * kRadianToDegree,
-                   static_cast<double>(position.error),
-                   static_cast<double>(position.mar), position.reliability);
+  // The line's text is dearer than the rest of the lookup: it is made only
+  // for someone who sees it.
+  if (ostrel::log_is_shown(ostrel::kLogInfo)) {
+    ostrel::log_info(kTag,
+                     "lookup: found %02X%02X%02X%02X%02X%02X at (%.7f, %.7f) "
+                     "with error %.7f m mar %.7f Reliability %u",
+                     mac[0], mac[1], mac[2], mac[3], mac[4], mac[5],
+                     position.lat * kRadianToDegree,
+                     position.lon * kRadianToDegree,
+                     static_cast<double>(position.error),
+                     static_cast<double>(position.mar), position.reliability);
+  }
   found = true;
   return 0;
 }

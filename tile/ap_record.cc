@@ -89,22 +89,29 @@ int TileFileImp::LoadNedApInfo(unsigned int index, unsigned int& north,
   if (Point2DE::convErrorFromCodeToMeter(&mar, record.errorCode) != 0) {
     return Fail(11);
   }
-  ostrel::log_debug(kTag, "LoadedApInfo APRecordSize: %d",
-                    static_cast<int>(size_per_AP_record));
+  // Debug lines are hidden by default; a position lookup then pays one
+  // question instead of two calls that format nothing.
+  const bool debugShown = ostrel::log_is_shown(ostrel::kLogDebug);
+  if (debugShown) {
+    ostrel::log_debug(kTag, "LoadedApInfo APRecordSize: %d",
+                      static_cast<int>(size_per_AP_record));
+  }
 
   hepe = 0.0f;
   reliability = 0;
   if (!hasHepeRel) return 0;
   if (!record.hasHepeRelCode) {
-    ostrel::log_debug(kTag, "LoadNedApInfo no hepeRel encoded");
+    if (debugShown) ostrel::log_debug(kTag, "LoadNedApInfo no hepeRel encoded");
     return 0;
   }
   if (Point2DER::convHepeRelFromCodeToMeterInt(&hepe, &reliability,
                                                record.hepeRelCode) != 0) {
     return Fail(13);
   }
-  ostrel::log_debug(kTag, "LoadNedApInfo decoded hepe %2f Rel %02x",
-                    static_cast<double>(hepe), reliability);
+  if (debugShown) {
+    ostrel::log_debug(kTag, "LoadNedApInfo decoded hepe %2f Rel %02x",
+                      static_cast<double>(hepe), reliability);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <telvar/host/point2d.h>
 
@@ -188,6 +189,83 @@ TEST_F(ApLookupTest, EveryPositionOfIndexesUpToSeventeen) {
       EXPECT_EQ(found, expected);
       if (expected) {
         EXPECT_EQ(index, order / 2 - 1);
+      }
+    }
+  }
+}
+
+// The three-way halving over `orders` (byte 5 of sorted entries) from
+// `start` on: among equal entries the first one it meets is the match.
+std::optional<unsigned> ThreeWayMatch(const std::vector<unsigned char>& orders,
+                                      unsigned start, unsigned char order) {
+  unsigned low = 0;
+  unsigned high = static_cast<unsigned>(orders.size()) - start;
+  while (low < high) {
+    const unsigned middle = low + (high - low) / 2;
+    const unsigned char probe = orders[start + middle];
+    if (order == probe) return start + middle;
+    if (order < probe) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// An index may hold one MAC several times; the position lookup then
+// reports the entry that the three-way halving meets first, from every
+// search start, and that entry's own record.
+TEST_F(ApLookupTest, RepeatedMacsGiveTheEntryTheHalvingMeetsFirst) {
+  for (unsigned count = 2; count <= 9; ++count) {
+    for (unsigned first = 0; first < count; ++first) {
+      for (unsigned last = first + 1; last < count; ++last) {
+        // Entries first to last share one MAC; the north code tells the
+        // entries apart. The writer refuses a repeated MAC, so the MAC
+        // section is changed after writing (and the digest not checked).
+        std::vector<unsigned char> orders;
+        StoredTileWriter writer;
+        for (unsigned i = 0; i < count; ++i) {
+          writer.addApAtCodes(SearchMac(static_cast<unsigned char>(2 * i + 2)),
+                              i, 1, 1);
+          const unsigned entry = i < first ? i : (i > last ? i : first);
+          orders.push_back(static_cast<unsigned char>(2 * entry + 2));
+        }
+        StoredTileLayout layout;
+        Bytes bytes = WriteOrFail(writer, &layout);
+        for (unsigned i = 0; i < count; ++i) {
+          bytes[layout.macSectionOffset + 6 * i + 5] = orders[i];
+        }
+        auto tile = Loaded(putFile(bytes), false);
+        LogCapture quiet;
+        for (unsigned start = 0; start < count; ++start) {
+          for (unsigned char order : orders) {
+            SCOPED_TRACE(testing::Message()
+                         << count << " entries, " << first << " to " << last
+                         << " equal, start " << start << ", byte 5 "
+                         << static_cast<int>(order));
+            const std::optional<unsigned> expected =
+                ThreeWayMatch(orders, start, order);
+            bool found = !expected.has_value();
+            unsigned index = 99;
+            Point2DER position;
+            ASSERT_EQ(tile->lookup(found, ToMacAddress(SearchMac(order)),
+                                   position, &index, start),
+                      0);
+            ASSERT_EQ(found, expected.has_value());
+            if (!expected) continue;
+            EXPECT_EQ(index, *expected);
+            unsigned north = 0;
+            unsigned east = 0;
+            float mar = 0.0f;
+            float hepe = 0.0f;
+            unsigned reliability = 0;
+            ASSERT_EQ(
+                tile->LoadNedApInfo(index, north, east, mar, hepe, reliability),
+                0);
+            EXPECT_EQ(north, *expected * tile->distance_unit_in_meters);
+          }
+        }
       }
     }
   }
