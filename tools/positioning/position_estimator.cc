@@ -15,21 +15,32 @@ constexpr double kMinReachM = 20.0;
 // scan's strongest AP (a scan's phone offset is unknown, so only the
 // signals' differences say anything).
 constexpr double kMissingRssiBelowStrongestDb = 15.0;
-// dB of signal per factor ten of weight, as the learner's soft weighting.
-constexpr double kDbPerDecade = 14.0;
-// Accuracy, fitted so that the truth lies within it for about 68 % of the
-// fixes at every number of APs used, in both of the demo's towns. One AP:
-// the receiver stands somewhere in its reach, and where the AP itself is
-// is uncertain by its HEPE. Several: the error of the weighted centre if the
-// APs surrounded the receiver evenly (MAR over the root of the effective
-// number of APs), the APs' disagreement (their weighted rms distance from
-// the fix), and their HEPE, which does not average out: APs learned from
-// the same drive share its errors.
-constexpr double kOneApPerMar = 0.3;
-constexpr double kOneApPerHepe = 0.6;
-constexpr double kManyPerMar = 0.2;
-constexpr double kManyPerSpread = 0.1;
-constexpr double kManyPerHepe = 0.9;
+// dB of signal per factor ten of weight. Fitted on the demo's two towns:
+// steeper (fewer dB per decade) trusts the loudest AP too much where walls
+// and shadowing make a near AP sound far.
+constexpr double kDbPerDecade = 17.0;
+// Accuracy, fitted on the demo's two towns and a dense block jointly so
+// that the truth lies within it for about 68 % of the fixes at every number
+// of APs heard, from one to a few hundred. One AP: the receiver stands
+// somewhere in its reach, and where the AP itself is is uncertain by its
+// HEPE. Several: three parts added in quadrature, each falling with the
+// effective number of APs at its own rate. The reach, faster than with the
+// root of that number, since APs on all sides pin the receiver between
+// them. The APs' HEPE, slowly: APs learned from the same drive share its
+// errors, so they do not average out. And the spread of the agreeing APs
+// about the fix, slowly too: the receiver is rarely at the centre of the
+// APs it hears (a room at the edge of a dense block hears the block on one
+// side), a bias that grows with the area the APs cover more than it falls
+// with their number, which keeps a dense scan of hundreds of APs from a
+// radius of a few metres.
+constexpr double kOneApPerMar = 0.39;
+constexpr double kOneApPerHepe = 0.45;
+constexpr double kManyPerMar = 0.27;
+constexpr double kManyMarFallsWithApsPower = 1.6;
+constexpr double kManyPerHepe = 0.85;
+constexpr double kManyHepeFallsWithApsPower = 0.48;
+constexpr double kManyPerSpread = 0.59;
+constexpr double kManySpreadFallsWithApsPower = 0.64;
 constexpr double kMinAccuracyM = 10.0;
 // APs that may seed the consensus; above the scans of the densest places
 // (a few hundred APs), so that only scans beyond them are bounded.
@@ -65,7 +76,10 @@ std::vector<Placed> Place(const std::vector<KnownAp>& aps,
     const double below = !any_rssi     ? 0.0
                          : ap.has_rssi ? strongest - ap.rssi_dbm
                                        : kMissingRssiBelowStrongestDb;
-    p.weight = std::pow(10.0, -below / kDbPerDecade) / p.variance;
+    // By the root of the variance, not the variance: a small MAR is often
+    // one that saw the AP from one side only, and trusted as the square
+    // of it one such AP outweighs all the others.
+    p.weight = std::pow(10.0, -below / kDbPerDecade) / std::sqrt(p.variance);
     placed.push_back(p);
   }
   return placed;
@@ -151,6 +165,40 @@ std::vector<bool> Consensus(const std::vector<Placed>& aps) {
   return in;
 }
 
+// The radius around `centre` from the agreeing APs `in` alone (see the
+// constants above). Each part is a weighted mean over those APs; the
+// powers are of the variance, hence halved for the radius.
+double AgreeingAccuracy(const std::vector<Placed>& aps,
+                        const std::vector<bool>& in, const LocalPoint& centre,
+                        int used) {
+  double w = 0.0, w_sq = 0.0, w_distance_sq = 0.0, w_mar = 0.0, w_hepe = 0.0;
+  for (size_t i = 0; i < aps.size(); ++i) {
+    if (!in[i]) continue;
+    const Placed& p = aps[i];
+    const double d = Distance(p.at, centre);
+    w += p.weight;
+    w_sq += p.weight * p.weight;
+    w_distance_sq += p.weight * d * d;
+    w_mar += p.weight * p.mar;
+    w_hepe += p.weight * p.hepe;
+  }
+  const double mar = w_mar / w;
+  const double hepe = w_hepe / w;
+  if (used == 1) return std::hypot(kOneApPerMar * mar, kOneApPerHepe * hepe);
+  const double effective_n = w * w / w_sq;
+  const double spread = std::sqrt(w_distance_sq / w);
+  const double mar_part =
+      kManyPerMar * mar / std::pow(effective_n, kManyMarFallsWithApsPower / 2);
+  const double hepe_part =
+      kManyPerHepe * hepe /
+      std::pow(effective_n, kManyHepeFallsWithApsPower / 2);
+  const double spread_part =
+      kManyPerSpread * spread /
+      std::pow(effective_n, kManySpreadFallsWithApsPower / 2);
+  return std::sqrt(mar_part * mar_part + hepe_part * hepe_part +
+                   spread_part * spread_part);
+}
+
 PositionFix FixAt(const LocalFrame& frame, const LocalPoint& at,
                   double accuracy_m, int used) {
   PositionFix fix;
@@ -175,30 +223,20 @@ PositionFix EstimatePosition(const std::vector<KnownAp>& aps) {
   const std::vector<Placed> placed = Place(aps, frame);
   const std::vector<bool> in = Consensus(placed);
   const LocalPoint centre = WeightedCentre(placed, in);
-
-  double w = 0.0, w_sq = 0.0, w_distance_sq = 0.0, w_mar = 0.0, w_hepe = 0.0;
-  int used = 0;
-  for (size_t i = 0; i < placed.size(); ++i) {
-    if (!in[i]) continue;
-    const Placed& p = placed[i];
-    const double d = Distance(p.at, centre);
-    w += p.weight;
-    w_sq += p.weight * p.weight;
-    w_distance_sq += p.weight * d * d;
-    w_mar += p.weight * p.mar;
-    w_hepe += p.weight * p.hepe;
-    ++used;
+  const int used = static_cast<int>(std::count(in.begin(), in.end(), true));
+  double accuracy = AgreeingAccuracy(placed, in, centre, used);
+  // A consensus of no more than half the APs may be the wrong half (of two
+  // APs that disagree, either may have moved): the radius then reaches the
+  // farthest AP left out, and beyond it as far as around the fix.
+  if (2 * used <= static_cast<int>(placed.size())) {
+    double farthest_left_out = 0.0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (in[i]) continue;
+      farthest_left_out =
+          std::max(farthest_left_out, Distance(placed[i].at, centre));
+    }
+    if (farthest_left_out > 0.0) accuracy += farthest_left_out;
   }
-  const double effective_n = w * w / w_sq;
-  const double spread = std::sqrt(w_distance_sq / w);
-  const double mar = w_mar / w;
-  const double hepe = w_hepe / w;
-  const double accuracy =
-      used == 1
-          ? kOneApPerMar * mar + kOneApPerHepe * hepe
-          : std::sqrt(kManyPerMar * kManyPerMar * mar * mar / effective_n +
-                      kManyPerSpread * kManyPerSpread * spread * spread +
-                      kManyPerHepe * kManyPerHepe * hepe * hepe);
   return FixAt(frame, centre, accuracy, used);
 }
 

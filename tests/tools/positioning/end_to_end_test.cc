@@ -43,6 +43,39 @@ double Quantile(std::vector<double> values, double q) {
   return values[static_cast<size_t>(q * (values.size() - 1))];
 }
 
+// The town's drive written to `dir` and learned.
+void Learn(const SyntheticCity& city, const telvar_test::TempDir& dir,
+           DriveStats* drive, LearnSummary* summary,
+           std::vector<ListedAp>* learned) {
+  const std::string log_path = dir.file("drive.csv");
+  std::FILE* out = std::fopen(log_path.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(city.WriteDrive(out, drive));
+  std::fclose(out);
+
+  ApLearner learner(LearnOptions{});
+  std::FILE* in = std::fopen(log_path.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  learner.AddLog(in, "drive.csv");
+  std::fclose(in);
+  *learned = learner.Finish(summary);
+}
+
+// Tiles of `learned` stored in `dir` and loaded through TileFile.
+void LoadTiles(const std::vector<ListedAp>& learned,
+               const telvar_test::TempDir& dir,
+               std::vector<std::unique_ptr<telvar::TileFile>>* files) {
+  std::vector<GridTile> tiles;
+  ASSERT_EQ(BuildGridTiles(learned, {}, &tiles), "");
+  for (const GridTile& tile : tiles) {
+    const std::string path = dir.file(tile.name);
+    ASSERT_TRUE(telvar_test::WriteFileBytes(path, tile.stored));
+    files->emplace_back(telvar::TileFile::createInstance());
+    ASSERT_EQ(files->back()->setFileNameDup(path.c_str()), 0);
+    ASSERT_EQ(files->back()->loadHeaderAndIndex(true), 0);
+  }
+}
+
 TEST(EndToEnd, SyntheticTown) {
   ostrel::SetLogLevel(ostrel::kLogError);
   telvar_test::TempDir dir;
@@ -53,20 +86,10 @@ TEST(EndToEnd, SyntheticTown) {
   options.walk_scans = 200;
   const SyntheticCity city(options);
 
-  const std::string log_path = dir.file("drive.csv");
-  std::FILE* out = std::fopen(log_path.c_str(), "w");
-  ASSERT_NE(out, nullptr);
   DriveStats drive;
-  ASSERT_TRUE(city.WriteDrive(out, &drive));
-  std::fclose(out);
-
-  ApLearner learner(LearnOptions{});
-  std::FILE* in = std::fopen(log_path.c_str(), "r");
-  ASSERT_NE(in, nullptr);
-  learner.AddLog(in, "drive.csv");
-  std::fclose(in);
   LearnSummary summary;
-  const std::vector<ListedAp> learned = learner.Finish(&summary);
+  std::vector<ListedAp> learned;
+  ASSERT_NO_FATAL_FAILURE(Learn(city, dir, &drive, &summary, &learned));
   EXPECT_EQ(summary.rows_read, drive.rows);
   EXPECT_EQ(summary.skipped[static_cast<int>(RowVerdict::kMalformed)],
             drive.junk_rows);
@@ -106,18 +129,10 @@ TEST(EndToEnd, SyntheticTown) {
   EXPECT_GT(hepe_share, 0.55);
   EXPECT_LT(hepe_share, 0.85);
 
-  std::vector<GridTile> tiles;
-  ASSERT_EQ(BuildGridTiles(learned, {}, &tiles), "");
   std::vector<std::unique_ptr<telvar::TileFile>> files;
+  ASSERT_NO_FATAL_FAILURE(LoadTiles(learned, dir, &files));
   std::vector<telvar::TileFile*> borrowed;
-  for (const GridTile& tile : tiles) {
-    const std::string path = dir.file(tile.name);
-    ASSERT_TRUE(telvar_test::WriteFileBytes(path, tile.stored));
-    files.emplace_back(telvar::TileFile::createInstance());
-    ASSERT_EQ(files.back()->setFileNameDup(path.c_str()), 0);
-    ASSERT_EQ(files.back()->loadHeaderAndIndex(true), 0);
-    borrowed.push_back(files.back().get());
-  }
+  for (const auto& file : files) borrowed.push_back(file.get());
 
   ScanLocator locator(borrowed);
   std::vector<double> fix_errors, centroid_errors;
@@ -142,6 +157,48 @@ TEST(EndToEnd, SyntheticTown) {
   EXPECT_LE(Quantile(fix_errors, 0.5), Quantile(centroid_errors, 0.5));
   EXPECT_GT(share, 0.55);
   EXPECT_LT(share, 0.85);
+  ostrel::SetLogLevel(ostrel::kLogInfo);
+}
+
+// A dense block, learned from its own drive: scans there, indoors behind a
+// few dB of wall, hear 150 to 250 APs. Their fixes are off by how unevenly
+// the APs stand about the receiver and by the APs' shared learning errors,
+// neither of which falls as fast as the number heard grows: the radius
+// must still hold the truth for about two thirds of them, not shrink to a
+// few metres.
+TEST(EndToEnd, DenseScansKeepAnHonestRadius) {
+  ostrel::SetLogLevel(ostrel::kLogError);
+  telvar_test::TempDir dir;
+  CityOptions options;
+  options.seed = 17;
+  options.size_m = 800;
+  options.ap_count = 4000;
+  options.walk_scans = 400;
+  options.walk_wall_loss_max_db = 6.0;
+  const SyntheticCity city(options);
+  DriveStats drive;
+  LearnSummary summary;
+  std::vector<ListedAp> learned;
+  ASSERT_NO_FATAL_FAILURE(Learn(city, dir, &drive, &summary, &learned));
+  std::vector<std::unique_ptr<telvar::TileFile>> files;
+  ASSERT_NO_FATAL_FAILURE(LoadTiles(learned, dir, &files));
+  std::vector<telvar::TileFile*> borrowed;
+  for (const auto& file : files) borrowed.push_back(file.get());
+
+  ScanLocator locator(borrowed);
+  int dense = 0, within = 0;
+  for (const WalkPoint& point : city.walk()) {
+    const ScanFix r = locator.Locate(point.scan);
+    if (r.aps_known < 150 || r.aps_known > 250) continue;
+    ASSERT_TRUE(r.fix.valid);
+    ++dense;
+    within += Metres(point.lat_deg, point.lon_deg, r.fix.lat_deg,
+                     r.fix.lon_deg) <= r.fix.accuracy_m;
+  }
+  ASSERT_GT(dense, 50);
+  const double share = static_cast<double>(within) / dense;
+  EXPECT_GE(share, 0.60);
+  EXPECT_LE(share, 0.76);
   ostrel::SetLogLevel(ostrel::kLogInfo);
 }
 

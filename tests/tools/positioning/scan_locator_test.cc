@@ -210,6 +210,37 @@ TEST(EstimatePosition, HugeScanKeepsTheConsensus) {
   }
 }
 
+// Two APs two kilometres apart: one of them moved, and nothing says which.
+// The fix stands at one, and its radius reaches the other, rather than the
+// tight radius of one AP that would hold the truth only half of the time.
+TEST(EstimatePosition, TwoApsThatDisagreeGetARadiusReachingBoth) {
+  const LocalFrame frame(kLat, kLon);
+  auto known = [&](double east, int rssi) {
+    KnownAp ap;
+    ap.lat_deg = frame.LatOf({east, 0});
+    ap.lon_deg = frame.LonOf({east, 0});
+    ap.mar_m = 60;
+    ap.hepe_m = 10;
+    ap.has_rssi = true;
+    ap.rssi_dbm = rssi;
+    return ap;
+  };
+  const telvar::positioning::PositionFix fix =
+      telvar::positioning::EstimatePosition({known(0, -70), known(2000, -72)});
+  ASSERT_TRUE(fix.valid);
+  EXPECT_EQ(fix.aps_used, 1);
+  EXPECT_LT(MetresFrom(fix, 0, 0), 1.0);  // the louder one
+  EXPECT_GT(fix.accuracy_m, 2000.0);
+  // Three that agree outvote the one far away: the radius stays theirs.
+  const telvar::positioning::PositionFix majority =
+      telvar::positioning::EstimatePosition(
+          {known(0, -70), known(20, -75), known(-20, -75), known(2000, -60)});
+  ASSERT_TRUE(majority.valid);
+  EXPECT_EQ(majority.aps_used, 3);
+  EXPECT_LT(MetresFrom(majority, 0, 0), 10.0);
+  EXPECT_LT(majority.accuracy_m, 100.0);
+}
+
 TEST(EstimatePosition, NothingKnownIsNoFix) {
   EXPECT_FALSE(telvar::positioning::EstimatePosition({}).valid);
 }
