@@ -76,9 +76,10 @@ std::vector<Placed> Place(const std::vector<KnownAp>& aps,
     const double below = !any_rssi     ? 0.0
                          : ap.has_rssi ? strongest - ap.rssi_dbm
                                        : kMissingRssiBelowStrongestDb;
-    // By the root of the variance, not the variance: a small MAR is often
-    // one that saw the AP from one side only, and trusted as the square
-    // of it one such AP outweighs all the others.
+    // By the root of the variance, not the variance: weighed by the
+    // square of its reach, one AP whose MAR came out small (learned from
+    // few or one-sided observations) outweighs all the others. The demo's
+    // towns locate better with the root.
     p.weight = std::pow(10.0, -below / kDbPerDecade) / std::sqrt(p.variance);
     placed.push_back(p);
   }

@@ -15,14 +15,17 @@
 // linear in the size of the scan.
 //
 // Weights: an AP heard over a small radius and learned precisely says more,
-// hence 1 / (MAR^2 / 2 + HEPE^2) (the variance of a point spread evenly over
-// the MAR disc, plus the AP's own uncertainty); a stronger signal means the
-// receiver is closer, hence 10^((rssi - strongest) / 14), the signal taken
-// relative to the scan's strongest AP, as a phone's offset is unknown.
+// hence 1 / sqrt(MAR^2 / 2 + HEPE^2) (the root of the variance of a point
+// spread evenly over the MAR disc plus the AP's own uncertainty; the root,
+// so that one AP whose MAR came out small cannot outweigh all the others);
+// a stronger signal means the receiver is closer, hence
+// 10^((rssi - strongest) / 17), the signal taken relative to the scan's
+// strongest AP, as a phone's offset is unknown.
 //
 // Accuracy: a radius meant to hold the truth for 68 % of fixes, from the
-// used APs' MAR, HEPE and disagreement (see position_estimator.cc); a scan
-// of one or two APs gets the wide radius their reach implies.
+// used APs' MAR, HEPE and spread about the fix (see position_estimator.cc);
+// a scan of one AP gets the wide radius its reach implies, and a consensus
+// of no more than half the APs one that reaches the APs it left out.
 
 #ifndef TOOLS_POSITIONING_POSITION_ESTIMATOR_H_
 #define TOOLS_POSITIONING_POSITION_ESTIMATOR_H_
