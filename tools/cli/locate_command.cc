@@ -28,6 +28,7 @@
 #include "tools/common/file_lock.h"
 #include "tools/common/number_text.h"
 #include "tools/common/output_file.h"
+#include "tools/common/rereadable_input.h"
 #include "tools/common/result_text.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
@@ -172,21 +173,37 @@ void PrintFixCsv(const std::string& id, const positioning::ScanFix& r) {
   }
 }
 
-// Reads the scans; on failure returns false with the system's reason.
-bool ReadScanFile(const std::string& path, positioning::ScanReadResult* out,
-                  std::string* error) {
-  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+// Writes the rows of --json as the array's dump with an indent of 2 would,
+// one row at a time, so that no row waits for the last.
+class JsonRows {
+ public:
+  void Print(const nlohmann::ordered_json& row) {
+    std::string text = row.dump(2);
+    // The row, one level in: every line of it two spaces further.
+    for (size_t at = text.find('\n'); at != std::string::npos;
+         at = text.find('\n', at + 3)) {
+      text.insert(at + 1, "  ");
+    }
+    std::printf("%s  %s", rows_ == 0 ? "[\n" : ",\n", text.c_str());
+    ++rows_;
+  }
+  void End() { std::printf("%s\n", rows_ == 0 ? "[]" : "\n]"); }
+
+ private:
+  uint64_t rows_ = 0;
+};
+
+// Reads the scans once, to report their bad lines before any tile is
+// loaded; on failure returns false with the system's reason.
+bool SurveyScanFile(common::RereadableInput* input,
+                    positioning::ScanSurvey* survey, std::string* error) {
+  std::FILE* in = input->Rewound();
+  if (in != nullptr) *survey = positioning::SurveyScans(in);
+  if (in == nullptr || survey->read_failed) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
     return false;
   }
-  *out = positioning::ReadScans(in);
-  const int read_errno = errno;
-  if (in != stdin) std::fclose(in);
-  if (out->read_failed) {
-    *error = std::string("cannot read: ") + std::strerror(read_errno);
-  }
-  return !out->read_failed;
+  return true;
 }
 
 int RunLocate(const LocateArgs& args) {
@@ -195,9 +212,13 @@ int RunLocate(const LocateArgs& args) {
     return common::ReportError(
         args.usage, "the usage history would replace the scans read");
   }
-  positioning::ScanReadResult scans;
+  // The scans are read twice: once now, then again as they are located,
+  // so that only the scans begun and not complete are held at a time.
+  common::RereadableInput input;
+  positioning::ScanSurvey scans;
   std::string read_error;
-  if (!ReadScanFile(args.scans, &scans, &read_error)) {
+  if (!input.Open(args.scans, &read_error) ||
+      !SurveyScanFile(&input, &scans, &read_error)) {
     return common::ReportError(args.scans, read_error);
   }
   if (scans.bad_lines > 0) {
@@ -238,15 +259,22 @@ int RunLocate(const LocateArgs& args) {
     if (!usage->ready()) return common::ReportError(args.usage, "no memory");
   }
 
+  std::FILE* again = input.Rewound();
+  if (again == nullptr) {
+    return common::ReportError(
+        args.scans, std::string("cannot read: ") + std::strerror(errno));
+  }
+  positioning::ScanStream stream(again, &scans);
   positioning::ScanLocator locator(tiles.files());
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  JsonRows rows;
   if (!args.json) {
     std::printf("scan_id,lat,lon,accuracy_m,aps_heard,aps_known,aps_used\n");
   }
-  for (const positioning::Scan& scan : scans.scans) {
+  positioning::Scan scan;
+  while (stream.Next(&scan)) {
     const positioning::ScanFix result = locator.Locate(scan);
     if (args.json) {
-      rows.push_back(FixJson(scan.id, result));
+      rows.Print(FixJson(scan.id, result));
     } else {
       PrintFixCsv(scan.id, result);
     }
@@ -254,7 +282,11 @@ int RunLocate(const LocateArgs& args) {
       status = 1;
     }
   }
-  if (args.json) std::printf("%s\n", rows.dump(2).c_str());
+  if (args.json) rows.End();
+  if (stream.failed()) {
+    status = common::ReportError(
+        args.scans, std::string("cannot read: ") + std::strerror(errno));
+  }
   if (locator.lookup_failures() > 0) {
     status = common::ReportError(args.tiles_dir,
                                  std::to_string(locator.lookup_failures()) +

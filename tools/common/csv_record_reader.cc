@@ -6,8 +6,6 @@ namespace telvar {
 namespace common {
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
-
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 
 // The bytes that end a run of a field's plain text: inside quotes a quote
@@ -17,8 +15,8 @@ bool IsUnquotedStop(char c) { return c == ',' || IsQuotedStop(c); }
 
 }  // namespace
 
-CsvRecordReader::CsvRecordReader(std::FILE* in)
-    : in_(in), buffer_(kBufferSize) {}
+CsvRecordReader::CsvRecordReader(std::FILE* in, size_t buffer_bytes)
+    : in_(in), buffer_(buffer_bytes) {}
 
 CsvRecordReader::CsvRecordReader(std::string_view text)
     : in_(nullptr),

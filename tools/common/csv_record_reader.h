@@ -34,6 +34,10 @@ constexpr size_t kMaxRecordBytes = 64 * 1024;
 constexpr size_t kMaxRecordFields = 1024;
 constexpr int kMaxRecordLines = 32;
 
+// Reads of a megabyte keep the calls into stdio few on large logs; a reader
+// that must leave room for other data can take less.
+constexpr size_t kDefaultBufferBytes = 1 << 20;
+
 struct CsvRecord {
   // Only the first `count` entries are this record's; the vector keeps its
   // strings between records so that reading allocates little.
@@ -54,8 +58,10 @@ struct CsvRecord {
 
 class CsvRecordReader {
  public:
-  // Borrows `in`; reads it from its current position.
-  explicit CsvRecordReader(std::FILE* in);
+  // Borrows `in`; reads it from its current position, `buffer_bytes` at a
+  // time.
+  explicit CsvRecordReader(std::FILE* in,
+                           size_t buffer_bytes = kDefaultBufferBytes);
   // Reads a copy of `text`, for one row given as text.
   explicit CsvRecordReader(std::string_view text);
   CsvRecordReader(const CsvRecordReader&) = delete;

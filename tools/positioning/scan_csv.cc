@@ -12,20 +12,17 @@ namespace {
 
 constexpr size_t kMaxReportedLines = 10;
 
-// Where the columns are: found by name when the file starts with a
-// header line, else scan_id,mac,rssi in that order.
-struct ScanColumns {
-  int id = 0;
-  int mac = 1;
-  int rssi = 2;  // -1: no RSSI column
-  size_t count = 3;
-};
+// A scan file is read while the tiles are held: a small buffer reads it as
+// fast (a line is some 30 bytes) and leaves the memory to them.
+constexpr size_t kReadBufferBytes = 64 * 1024;
+
+using Columns = ScanLineReader::Columns;
 
 // The columns a header line names, or false when the line is no header
 // (it names no scan_id and mac column).
-bool TakeHeader(const common::CsvRecord& record, ScanColumns* columns) {
+bool TakeHeader(const common::CsvRecord& record, Columns* columns) {
   if (!record.well_formed) return false;
-  ScanColumns named{-1, -1, -1, record.count};
+  Columns named{-1, -1, -1, record.count};
   for (size_t i = 0; i < record.count; ++i) {
     const int index = static_cast<int>(i);
     if (record[i] == "scan_id" && named.id < 0) named.id = index;
@@ -37,7 +34,7 @@ bool TakeHeader(const common::CsvRecord& record, ScanColumns* columns) {
   return true;
 }
 
-bool ParseHeard(const common::CsvRecord& record, const ScanColumns& columns,
+bool ParseHeard(const common::CsvRecord& record, const Columns& columns,
                 HeardAp* heard) {
   // Without a header a row may leave out the RSSI column altogether.
   const bool short_row =
@@ -63,32 +60,154 @@ bool ParseHeard(const common::CsvRecord& record, const ScanColumns& columns,
 
 }  // namespace
 
+ScanLineReader::ScanLineReader(std::FILE* in) : reader_(in, kReadBufferBytes) {}
+
+bool ScanLineReader::Next(const std::string** id, HeardAp* heard) {
+  while (reader_.Next(&record_)) {
+    const bool header = first_ && TakeHeader(record_, &columns_);
+    first_ = false;
+    if (header) continue;
+    *heard = HeardAp();
+    if (ParseHeard(record_, columns_, heard)) {
+      *id = &record_[static_cast<size_t>(columns_.id)];
+      return true;
+    }
+    ++bad_lines_;
+    if (first_bad_lines_.size() < kMaxReportedLines) {
+      first_bad_lines_.push_back(record_.line);
+    }
+  }
+  return false;
+}
+
 ScanReadResult ReadScans(std::FILE* in) {
   ScanReadResult result;
   std::unordered_map<std::string, size_t> index_of;
-  common::CsvRecordReader reader(in);
-  common::CsvRecord record;
-  ScanColumns columns;
-  bool first = true;
-  while (reader.Next(&record)) {
-    const bool header = first && TakeHeader(record, &columns);
-    first = false;
-    if (header) continue;
-    HeardAp heard;
-    if (!ParseHeard(record, columns, &heard)) {
-      ++result.bad_lines;
-      if (result.first_bad_lines.size() < kMaxReportedLines) {
-        result.first_bad_lines.push_back(record.line);
-      }
-      continue;
-    }
-    const std::string& id = record[static_cast<size_t>(columns.id)];
-    auto [it, added] = index_of.emplace(id, result.scans.size());
-    if (added) result.scans.push_back(Scan{id, {}});
+  ScanLineReader lines(in);
+  const std::string* id = nullptr;
+  HeardAp heard;
+  while (lines.Next(&id, &heard)) {
+    auto [it, added] = index_of.emplace(*id, result.scans.size());
+    if (added) result.scans.push_back(Scan{*id, {}});
     result.scans[it->second].heard.push_back(heard);
   }
-  result.read_failed = reader.failed();
+  result.bad_lines = lines.bad_lines();
+  result.first_bad_lines = lines.first_bad_lines();
+  result.read_failed = lines.failed();
   return result;
+}
+
+uint64_t ScanEnds::KeyOf(const std::string& id) {
+  // FNV-1a, then 0 moved aside as the mark of an unused entry.
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : id) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash == 0 ? 1 : hash;
+}
+
+size_t ScanEnds::SlotOf(uint64_t key) const {
+  const size_t mask = entries_.size() - 1;
+  size_t slot = static_cast<size_t>(key ^ (key >> 32)) & mask;
+  while (entries_[slot].key != 0 && entries_[slot].key != key) {
+    slot = (slot + 1) & mask;
+  }
+  return slot;
+}
+
+void ScanEnds::Grow() {
+  std::vector<Entry> old;
+  old.swap(entries_);
+  entries_.resize(old.empty() ? 1024 : 2 * old.size());
+  for (const Entry& entry : old) {
+    if (entry.key != 0) entries_[SlotOf(entry.key)] = entry;
+  }
+}
+
+void ScanEnds::Note(const std::string& id, uint64_t line) {
+  // At most half the entries used: a lookup takes one or two probes.
+  if (2 * (used_ + 1) > entries_.size()) Grow();
+  const uint64_t key = KeyOf(id);
+  Entry& entry = entries_[SlotOf(key)];
+  if (entry.key == 0) ++used_;
+  entry.key = key;
+  entry.last = line;
+}
+
+bool ScanEnds::Has(const std::string& id) const {
+  return LastLineOf(id) != kUnknown;
+}
+
+uint64_t ScanEnds::LastLineOf(const std::string& id) const {
+  if (entries_.empty()) return kUnknown;
+  const Entry& entry = entries_[SlotOf(KeyOf(id))];
+  return entry.key == 0 ? kUnknown : entry.last;
+}
+
+void ScanEnds::Clear() {
+  std::vector<Entry>().swap(entries_);
+  used_ = 0;
+}
+
+ScanSurvey SurveyScans(std::FILE* in) {
+  ScanSurvey survey;
+  ScanLineReader lines(in);
+  const std::string* id = nullptr;
+  HeardAp heard;
+  std::string current;
+  uint64_t line = 0;
+  while (lines.Next(&id, &heard)) {
+    ++line;
+    // A scan id seen before, after another scan's lines, resumes its scan.
+    if (line == 1 || *id != current) {
+      if (survey.ends.Has(*id)) survey.contiguous = false;
+      current = *id;
+    }
+    survey.ends.Note(*id, line);
+  }
+  // Adjacent scans end where the next begins: no table needed.
+  if (survey.contiguous) survey.ends.Clear();
+  survey.bad_lines = lines.bad_lines();
+  survey.first_bad_lines = lines.first_bad_lines();
+  survey.read_failed = lines.failed();
+  return survey;
+}
+
+ScanStream::ScanStream(std::FILE* in, const ScanSurvey* survey)
+    : lines_(in), survey_(survey) {}
+
+bool ScanStream::ReadLine() {
+  const std::string* id = nullptr;
+  HeardAp heard;
+  if (!lines_.Next(&id, &heard)) return false;
+  ++lines_read_;
+  auto found = open_by_id_.find(*id);
+  if (found == open_by_id_.end()) {
+    // Adjacent scans: a new id completes the scan before it.
+    if (survey_->contiguous) {
+      for (Open& open : open_) open.last = lines_read_ - 1;
+    }
+    open_.push_back(Open{Scan{*id, {}}, survey_->ends.LastLineOf(*id)});
+    found = open_by_id_.emplace(*id, &open_.back()).first;
+  }
+  found->second->scan.heard.push_back(heard);
+  return true;
+}
+
+bool ScanStream::Next(Scan* scan) {
+  // The front scan goes once its last line is read, or at the end; a scan
+  // whose end is unknown (the file changed after its survey) waits for the
+  // end.
+  while (!open_.empty() ? open_.front().last > lines_read_ && !at_end_
+                        : !at_end_) {
+    if (!ReadLine()) at_end_ = true;
+  }
+  if (open_.empty()) return false;
+  *scan = std::move(open_.front().scan);
+  open_by_id_.erase(scan->id);
+  open_.pop_front();
+  return true;
 }
 
 bool WriteScans(std::FILE* out, const std::vector<Scan>& scans) {

@@ -4,15 +4,27 @@
 // name in any order (rssi may be left out, other columns are ignored);
 // without one the columns are scan_id,mac,rssi. Lines of one scan need not
 // be adjacent; scans keep the order in which their ids first appear.
+//
+// ReadScans holds the whole file. A reader that takes two passes holds far
+// less: SurveyScans reads the file once, counting its bad lines and noting
+// where each scan's last line is, and ScanStream then reads it again,
+// handing over each scan, in ReadScans's order, as soon as the scans before
+// it have gone and its own last line is read. When the lines of each scan
+// are adjacent (as a scanner writes them) the survey keeps nothing and the
+// stream holds one scan; otherwise the survey keeps 16 to 32 bytes per scan and
+// the stream the scans begun and not yet complete.
 
 #ifndef TOOLS_POSITIONING_SCAN_CSV_H_
 #define TOOLS_POSITIONING_SCAN_CSV_H_
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "tools/common/csv_record_reader.h"
 #include "tools/common/mac_text.h"
 
 namespace telvar {
@@ -37,6 +49,117 @@ struct ScanReadResult {
 };
 
 ScanReadResult ReadScans(std::FILE* in);
+
+// The well-formed lines of a scan file one by one; the others counted.
+class ScanLineReader {
+ public:
+  // Borrows `in`; reads it from its current position.
+  explicit ScanLineReader(std::FILE* in);
+
+  // The next good line's scan id (valid until the next call) and AP. False
+  // at the end of the input or on a read error (failed()).
+  bool Next(const std::string** id, HeardAp* heard);
+
+  uint64_t bad_lines() const { return bad_lines_; }
+  // The numbers of the first ten bad lines.
+  const std::vector<uint64_t>& first_bad_lines() const {
+    return first_bad_lines_;
+  }
+  bool failed() const { return reader_.failed(); }
+
+  // Where the columns are: found by name when the file starts with a
+  // header line, else scan_id,mac,rssi in that order.
+  struct Columns {
+    int id = 0;
+    int mac = 1;
+    int rssi = 2;  // -1: no RSSI column
+    size_t count = 3;
+  };
+
+ private:
+  common::CsvRecordReader reader_;
+  common::CsvRecord record_;
+  Columns columns_;
+  bool first_ = true;
+  uint64_t bad_lines_ = 0;
+  std::vector<uint64_t> first_bad_lines_;
+};
+
+// For each scan id, the number (counted over good lines, from 1) of its last
+// good line. Ids are kept as 64-bit hashes: ids that share one would share
+// the later of their last lines, which only holds scans longer (and would
+// take a file for one whose scans are not adjacent), and 64 bits make that
+// as good as never.
+class ScanEnds {
+ public:
+  static constexpr uint64_t kUnknown = UINT64_MAX;
+
+  void Note(const std::string& id, uint64_t line);
+  bool Has(const std::string& id) const;
+  // kUnknown for an id never noted.
+  uint64_t LastLineOf(const std::string& id) const;
+  // Releases the table.
+  void Clear();
+
+ private:
+  struct Entry {
+    uint64_t key = 0;  // 0: unused
+    uint64_t last = 0;
+  };
+
+  static uint64_t KeyOf(const std::string& id);
+  size_t SlotOf(uint64_t key) const;
+  void Grow();
+
+  std::vector<Entry> entries_;
+  size_t used_ = 0;
+};
+
+struct ScanSurvey {
+  uint64_t bad_lines = 0;
+  std::vector<uint64_t> first_bad_lines;  // at most 10
+  bool read_failed = false;
+  // Whether each scan's lines are adjacent; if not, `ends` says where each
+  // scan ends (else it is empty).
+  bool contiguous = true;
+  ScanEnds ends;
+};
+
+// Reads `in` to its end.
+ScanSurvey SurveyScans(std::FILE* in);
+
+class ScanStream {
+ public:
+  // Borrows `in` and `survey`, which was taken of the same bytes; reads `in`
+  // from where the survey began.
+  ScanStream(std::FILE* in, const ScanSurvey* survey);
+  ScanStream(const ScanStream&) = delete;
+  ScanStream& operator=(const ScanStream&) = delete;
+
+  // The next scan in ReadScans's order, once it is complete. False when
+  // every scan has been handed over or on a read error (failed()).
+  bool Next(Scan* scan);
+
+  bool failed() const { return lines_.failed(); }
+
+ private:
+  struct Open {
+    Scan scan;
+    uint64_t last = ScanEnds::kUnknown;  // its last line, when known
+  };
+
+  // Reads one good line into the open scans; false at the end.
+  bool ReadLine();
+
+  ScanLineReader lines_;
+  const ScanSurvey* survey_;
+  uint64_t lines_read_ = 0;
+  bool at_end_ = false;
+  // In the order of their first lines; a deque keeps the places in
+  // open_by_id_ valid as scans are added at the back and leave at the front.
+  std::deque<Open> open_;
+  std::unordered_map<std::string, Open*> open_by_id_;
+};
 
 // Writes the header and one line per heard AP. Returns false on a write
 // error.

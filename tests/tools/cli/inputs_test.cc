@@ -2,9 +2,13 @@
 // that is not there, a run that finds nothing to work with, and text fields
 // that come back through the tool's own readers as they went in.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -51,6 +55,28 @@ class ToolInputs : public ::testing::Test {
     return folder;
   }
 
+  // Runs the tool with `text` given on standard input through a pipe,
+  // which cannot be read twice.
+  ToolRun RunOnPipe(const std::vector<std::string>& args,
+                    const std::string& text) {
+    const std::string fifo = dir_.file("fifo");
+    unlink(fifo.c_str());
+    EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::thread writer([&fifo, &text] {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+    ToolRun run = RunTool(args, fifo);
+    writer.join();
+    return run;
+  }
+
   TempDir dir_;
 };
 
@@ -70,6 +96,8 @@ TEST_F(ToolInputs, MissingInputsAreErrorsThatNameTheCause) {
        dir_.path() + ": cannot read: Is a directory"},
       {{"locate", "--tiles", tiles, missing},
        missing + ": cannot open: No such file or directory"},
+      {{"locate", "--tiles", tiles, dir_.path()},
+       dir_.path() + ": cannot read: Is a directory"},
       {{"locate", "--tiles", dir_.file("no-tiles"), scans},
        dir_.file("no-tiles") +
            ": cannot read the folder: No such file or directory"},
@@ -151,6 +179,64 @@ TEST_F(ToolInputs, LocateOutputQuotesScanIds) {
     EXPECT_EQ(7u, lat.size() - lat.find('.') - 1) << lat;
   }
   EXPECT_FALSE(reader.Next(&record));
+}
+
+// A scan's rows come out in the order of the scans' first lines, as if each
+// scan's lines were adjacent, wherever the lines lie: in a file or on a
+// pipe, as CSV or JSON, with the same report of the bad lines.
+TEST_F(ToolInputs, LocateRowsDoNotDependOnWhereAScansLinesLie) {
+  const std::string tiles = TilesFolder();
+  const std::string header = "scan_id,mac,rssi\n";
+  const std::string a1 = "a,00:1D:7E:00:00:01,-50\n";
+  const std::string a2 = "a,00:1D:7E:00:00:02,-70\n";
+  const std::string b1 = "b,00:1D:7E:00:00:03,-60\n";
+  const std::string b2 = "b,00:1D:7E:00:00:01,-80\n";
+  const std::string c1 = "c,00:1D:7E:00:00:09,-40\n";  // an unknown AP
+  const std::string d1 = "d,00:1D:7E:00:00:02,-55\n";
+  const std::string bad = "a,not a mac,-50\n";
+  const std::string adjacent = header + a1 + a2 + bad + b1 + b2 + c1 + d1;
+  struct Layout {
+    std::string text;
+    std::string bad_line;
+  };
+  const Layout layouts[] = {
+      {header + a1 + b1 + bad + c1 + a2 + d1 + b2, "4"},
+      {header + a1 + b1 + c1 + b2 + d1 + bad + a2, "7"},
+  };
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"locate", "--tiles", tiles};
+    if (json) args.push_back("--json");
+    const auto with = [&args](const std::string& scans) {
+      std::vector<std::string> all = args;
+      all.push_back(scans);
+      return all;
+    };
+    const ToolRun expected = RunTool(with(Put("adjacent.csv", adjacent)));
+    ASSERT_EQ(0, expected.exit_status) << expected.err;
+    ASSERT_NE(std::string::npos, expected.out.find(json ? "\"c\"" : "\nc,"));
+    for (const Layout& layout : layouts) {
+      const std::string skipped =
+          ": 1 lines skipped, not scan_id,mac,rssi (first: " + layout.bad_line +
+          ")\n";
+      const std::string path = Put("layout.csv", layout.text);
+      const ToolRun from_file = RunTool(with(path));
+      EXPECT_EQ(expected.out, from_file.out) << layout.text;
+      EXPECT_EQ("telvar-tile: " + path + skipped, from_file.err);
+      // The pipe's copy goes to a temporary file, or to memory when none
+      // can be made.
+      const char* tmpdir = std::getenv("TMPDIR");
+      const std::string kept = tmpdir != nullptr ? tmpdir : "";
+      for (const bool temporary_folder : {true, false}) {
+        if (!temporary_folder) setenv("TMPDIR", dir_.file("none").c_str(), 1);
+        const ToolRun from_pipe = RunOnPipe(with("-"), layout.text);
+        if (tmpdir != nullptr) setenv("TMPDIR", kept.c_str(), 1);
+        if (tmpdir == nullptr) unsetenv("TMPDIR");
+        EXPECT_EQ(0, from_pipe.exit_status);
+        EXPECT_EQ(expected.out, from_pipe.out) << layout.text;
+        EXPECT_EQ("telvar-tile: -" + skipped, from_pipe.err);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Scan files: what WriteScans writes reads back through ReadScans, and
-// ReadScans finds its columns by name.
+// Scan files: what WriteScans writes reads back through ReadScans,
+// ReadScans finds its columns by name, and a survey and stream of a file
+// hand over the scans ReadScans reads, in its order, without reading ahead
+// of the scan they hand over.
 
 #include "tools/positioning/scan_csv.h"
 
@@ -15,6 +17,9 @@ using telvar::positioning::HeardAp;
 using telvar::positioning::ReadScans;
 using telvar::positioning::Scan;
 using telvar::positioning::ScanReadResult;
+using telvar::positioning::ScanStream;
+using telvar::positioning::ScanSurvey;
+using telvar::positioning::SurveyScans;
 using telvar::positioning::WriteScans;
 
 ScanReadResult ReadText(std::string text) {
@@ -23,6 +28,35 @@ ScanReadResult ReadText(std::string text) {
   ScanReadResult result = ReadScans(in);
   std::fclose(in);
   return result;
+}
+
+// The scans as "id:last MAC byte rssi ...|id:...".
+std::string ScansText(const std::vector<Scan>& scans) {
+  std::string text;
+  for (const Scan& scan : scans) {
+    if (!text.empty()) text += "|";
+    text += scan.id + ":";
+    for (const HeardAp& heard : scan.heard) {
+      text += " " + std::to_string(heard.mac[5]) +
+              (heard.has_rssi ? std::to_string(heard.rssi_dbm) : "");
+    }
+  }
+  return text;
+}
+
+// Surveys `text`, then streams it from the start of the same stream.
+std::vector<Scan> StreamText(std::string text, ScanSurvey* survey) {
+  std::FILE* in = fmemopen(text.data(), text.size(), "r");
+  EXPECT_NE(in, nullptr);
+  *survey = SurveyScans(in);
+  std::rewind(in);
+  ScanStream stream(in, survey);
+  std::vector<Scan> scans;
+  Scan scan;
+  while (stream.Next(&scan)) scans.push_back(scan);
+  EXPECT_FALSE(stream.failed());
+  std::fclose(in);
+  return scans;
 }
 
 HeardAp Heard(unsigned char last, bool has_rssi, int rssi) {
@@ -82,6 +116,91 @@ TEST(ScanCsv, ColumnsAreFoundByName) {
   ASSERT_EQ(headless.scans.size(), 1u);
   EXPECT_EQ(headless.scans[0].heard.size(), 2u);
   EXPECT_EQ(headless.bad_lines, 0u);
+}
+
+struct StreamCase {
+  const char* name;
+  std::string text;
+  const char* scans;  // as ScansText writes them
+  bool contiguous;
+  uint64_t bad_lines;
+};
+
+TEST(ScanStream, HandsOverTheScansOfReadScansInItsOrder) {
+  const std::string h = "scan_id,mac,rssi\n";
+  const std::string m = "00:10:20:30:40:0";
+  const StreamCase cases[] = {
+      {"contiguous", h + "a," + m + "1,-50\na," + m + "2,\nb," + m + "3,-60\n",
+       "a: 1-50 2|b: 3-60", true, 0},
+      {"interleaved",
+       h + "a," + m + "1,-1\nb," + m + "2,-2\na," + m + "3,-3\nc," + m +
+           "4,-4\nb," + m + "5,-5\n",
+       "a: 1-1 3-3|b: 2-2 5-5|c: 4-4", false, 0},
+      // A scan that ends first still waits for the one begun before it.
+      {"later scan ends first",
+       h + "a," + m + "1,-1\nb," + m + "2,-2\nc," + m + "3,-3\na," + m +
+           "4,-4\n",
+       "a: 1-1 4-4|b: 2-2|c: 3-3", false, 0},
+      {"id repeated after a long gap",
+       h + "x," + m + "1,-1\ny," + m + "2,-2\nz," + m + "3,-3\nw," + m +
+           "4,-4\nx," + m + "5,-5\n",
+       "x: 1-1 5-5|y: 2-2|z: 3-3|w: 4-4", false, 0},
+      {"empty", "", "", true, 0},
+      {"header only", h, "", true, 0},
+      {"malformed lines",
+       h + "a," + m + "1,-1\nnot a line\na,zz,-3\n\"b," + m + "2\nb," + m +
+           "3,+5\nb," + m + "4,-4\n",
+       "a: 1-1|b: 4-4", true, 4},
+      {"bad line between a scan's lines",
+       h + "a," + m + "1,-1\n,,\na," + m + "2,-2\n", "a: 1-1 2-2", true, 1},
+      {"BOM and CRLF",
+       "\xEF\xBB\xBF"
+       "scan_id,mac,rssi\r\nq," +
+           m + "1,-9\r\nr," + m + "2,-8\r\nq," + m + "3,\r\n",
+       "q: 1-9 3|r: 2-8", false, 0},
+      {"no header", "s," + m + "1,-7\ns," + m + "2\nt," + m + "3,-6\n",
+       "s: 1-7 2|t: 3-6", true, 0},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSurvey survey;
+    const std::vector<Scan> streamed = StreamText(c.text, &survey);
+    EXPECT_EQ(ScansText(streamed), c.scans);
+    const ScanReadResult whole = ReadText(c.text);
+    EXPECT_EQ(ScansText(whole.scans), c.scans);
+    EXPECT_EQ(survey.contiguous, c.contiguous);
+    EXPECT_EQ(survey.bad_lines, c.bad_lines);
+    EXPECT_EQ(survey.first_bad_lines, whole.first_bad_lines);
+  }
+}
+
+// The first scan is handed over long before the end of a file of many
+// (the stream has read at most its reader's buffer past it), whether the
+// scans are adjacent or only the first ends early.
+TEST(ScanStream, HandsOverAScanBeforeReadingTheRest) {
+  for (const bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved ? "interleaved" : "contiguous");
+    std::string text = "scan_id,mac,rssi\nfirst,00:10:20:30:40:01,-50\n";
+    for (int i = 0; i < 40000; ++i) {
+      const std::string id = "s" + std::to_string(i / 4);
+      text += id + ",00:10:20:30:40:02,-60\n";
+      if (interleaved && i % 4 == 3) text += "s0,00:10:20:30:40:03,-61\n";
+    }
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    const ScanSurvey survey = SurveyScans(in);
+    EXPECT_EQ(survey.contiguous, !interleaved);
+    std::rewind(in);
+    ScanStream stream(in, &survey);
+    Scan scan;
+    ASSERT_TRUE(stream.Next(&scan));
+    EXPECT_EQ(scan.id, "first");
+    EXPECT_LT(ftell(in), static_cast<long>(text.size() / 4));
+    size_t scans = 1;
+    while (stream.Next(&scan)) ++scans;
+    EXPECT_EQ(scans, 10001u);
+    std::fclose(in);
+  }
 }
 
 }  // namespace
