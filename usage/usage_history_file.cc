@@ -199,6 +199,11 @@ size_t EncodeTileEntry(TileWithUsage* tile, int64_t cut_off,
   return length;
 }
 
+// Hints that the history of `tile` is about to be walked.
+void PrefetchHistory(const TileWithUsage& tile) {
+  if (tile.usageList != nullptr) tile.usageList->prefetchNodes();
+}
+
 // Encodes the file image of `tiles` into `image`, digest field zero, and
 // returns its length.
 // REQUIRES: image holds ImageLengthBound(tiles) bytes.
@@ -210,7 +215,18 @@ size_t EncodeImage(TileList& tiles, unsigned char* image) {
   const int64_t cut_off = CutOffSecond();
   usage::RecordDumper dumper;
   size_t length = usage::kTileCountOffset + usage::kTileCountLength;
+  // The records of the tile after next come to the cache while this one's
+  // are encoded, instead of one record at a time as the walk reaches them.
+  auto* ahead = tiles.head();
+  for (int i = 0; i < 2 && ahead != nullptr; ++i) {
+    PrefetchHistory(*ahead->value);
+    ahead = ahead->next;
+  }
   for (auto* node = tiles.head(); node != nullptr; node = node->next) {
+    if (ahead != nullptr) {
+      PrefetchHistory(*ahead->value);
+      ahead = ahead->next;
+    }
     length += EncodeTileEntry(node->value, cut_off, &dumper, image + length);
   }
   return length;

@@ -78,6 +78,7 @@ TEST(List, NodesFromBlocksKeepOrderAndLifetimes) {
       expected.insert(expected.begin(), i);
     }
     EXPECT_EQ(live, 100);
+    list.prefetchNodes();  // reads the block headers, changes nothing
     EXPECT_EQ(Values(list), expected);
     // Erase every third node, then insert as many again.
     int erased = 0;
@@ -100,12 +101,14 @@ TEST(List, NodesFromBlocksKeepOrderAndLifetimes) {
     EXPECT_EQ(Values(list), expected);
     EXPECT_EQ(list.count(), 100);
     list.clear();
+    list.prefetchNodes();  // no block is left to touch
     EXPECT_EQ(live, 0);
     EXPECT_TRUE(list.empty());
     // A cleared list starts again; reserve leaves order and count alone.
     list.reserve(40);
     for (int i = 0; i < 50; ++i) list.insertFront(Counted(i, &live));
     EXPECT_EQ(list.count(), 50);
+    list.prefetchNodes();  // the reserved block has a size of its own
     EXPECT_EQ(list.head()->value.value, 49);
     EXPECT_EQ(live, 50);
   }

@@ -17,6 +17,10 @@
 // - CopyInto puts a copy of each element of this list, from the head on, at
 //   the front of the destination (which so ends up in reverse order).
 // - The virtual destructor destroys every element and frees every node.
+//
+// A walk of a list that is not in the cache waits for each node in turn, as
+// only the node before it says where it is. prefetchNodes asks for all of
+// the list's blocks at once, so that a walk soon after finds them there.
 
 #ifndef TELVAR_HOST_LIST_H_
 #define TELVAR_HOST_LIST_H_
@@ -64,6 +68,19 @@ class List {
   // caller that knows how many elements are coming.
   void reserve(unsigned n) {
     if (n > unusedCount_) AddBlock(n > nextBlockNodes_ ? n : nextBlockNodes_);
+  }
+
+  // Hints that the list's nodes are about to be read: brings every block
+  // towards the cache without waiting for it. Changes nothing.
+  void prefetchNodes() const {
+    constexpr size_t kLine = 64;
+    for (const Block* block = blocks_; block != nullptr; block = block->next) {
+      const char* begin = reinterpret_cast<const char*>(block);
+      const char* end = begin + kNodesOffset + block->nodes * sizeof(Slot);
+      for (const char* line = begin; line < end; line += kLine) {
+        __builtin_prefetch(line);
+      }
+    }
   }
 
   // Returns 0 when the node was unlinked and freed, else 1.
@@ -122,6 +139,7 @@ class List {
   // A block's header; its nodes follow it, at kNodesOffset.
   struct Block {
     Block* next;
+    size_t nodes;  // how many follow the header
   };
   // An erased node's storage while it waits for the next insertion.
   struct FreeLink {
@@ -158,6 +176,7 @@ class List {
     void* raw = ::operator new(kNodesOffset + nodes * sizeof(Slot));
     Block* block = static_cast<Block*>(raw);
     block->next = blocks_;
+    block->nodes = nodes;
     blocks_ = block;
     unused_ = reinterpret_cast<Slot*>(static_cast<unsigned char*>(raw) +
                                       kNodesOffset);
