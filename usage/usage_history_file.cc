@@ -368,14 +368,16 @@ LoadStatus DecodeTileEntry(const usage::TileOriginIndex& index,
 
   tile->usageList = new (std::nothrow) UsageList();
   if (tile->usageList == nullptr) return OutOfMemory(110);
-  // The records are all in the file (whole == count): one block for them.
-  tile->usageList->reserve(static_cast<unsigned>(count));
-  // Filled at the front from the last record on: the record stored first
-  // ends at the head, as it was when saved.
-  for (size_t i = count; i-- > 0;) {
-    usage::DecodeFrom(records + i * usage::kRecordLength, limit, &record);
-    if (!IsTooOld(record, cut_off)) tile->usageList->insertFront(record);
-  }
+  // The records are all in the file (whole == count): one block for them,
+  // filled at the front from the last record on, so that the record stored
+  // first ends at the head, as it was when saved.
+  const auto last = static_cast<unsigned>(count) - 1;
+  tile->usageList->insertFrontFrom(
+      static_cast<unsigned>(count), [&](unsigned k) -> const TileUsageRecord* {
+        usage::DecodeFrom(records + (last - k) * usage::kRecordLength, limit,
+                          &record);
+        return IsTooOld(record, cut_off) ? nullptr : &record;
+      });
   return Loaded();
 }
 

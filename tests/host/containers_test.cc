@@ -115,6 +115,64 @@ TEST(List, NodesFromBlocksKeepOrderAndLifetimes) {
   EXPECT_EQ(live, 0);
 }
 
+// insertFrontFrom gives the list insertFront would, one element after the
+// other, whether its nodes come fresh from a block or from erased ones, and
+// later insertions and erasures find the list's state as it should be.
+TEST(List, InsertFrontFromIsInsertFrontOfEachGivenElement) {
+  struct Case {
+    const char* name;
+    int before;        // elements inserted first
+    int erase_before;  // of those, erased again (their nodes are reused)
+    int given;         // elements offered to insertFrontFrom
+    int skip_every;    // every skip_every-th offer is null (0: none)
+  };
+  const Case cases[] = {
+      {"into an empty list", 0, 0, 30, 0},
+      {"onto elements, some skipped", 5, 0, 40, 3},
+      {"all skipped", 3, 0, 10, 1},
+      {"none given", 4, 0, 0, 0},
+      {"into erased nodes first", 20, 7, 12, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int live = 0;
+    {
+      ostrel::List<Counted> bulk;
+      ostrel::List<Counted> single;
+      for (ostrel::List<Counted>* list : {&bulk, &single}) {
+        for (int i = 0; i < c.before; ++i) {
+          list->insertFront(Counted(i, &live));
+        }
+        for (int i = 0; i < c.erase_before; ++i) {
+          ASSERT_EQ(list->erase(list->head()->next), 0);
+        }
+      }
+      auto skipped = [&](int i) {
+        return c.skip_every != 0 && i % c.skip_every == 0;
+      };
+      std::vector<Counted> values;
+      values.reserve(c.given);
+      for (int i = 0; i < c.given; ++i) values.emplace_back(100 + i, &live);
+      bulk.insertFrontFrom(c.given, [&](unsigned i) -> const Counted* {
+        return skipped(static_cast<int>(i)) ? nullptr : &values[i];
+      });
+      for (int i = 0; i < c.given; ++i) {
+        if (!skipped(i)) single.insertFront(values[i]);
+      }
+      EXPECT_EQ(Values(bulk), Values(single));
+      EXPECT_EQ(bulk.count(), single.count());
+      // Further insertions take the nodes after those given.
+      for (ostrel::List<Counted>* list : {&bulk, &single}) {
+        for (int i = 0; i < 20; ++i) list->insertFront(Counted(-i, &live));
+        ASSERT_EQ(list->erase(list->head()), 0);
+      }
+      EXPECT_EQ(Values(bulk), Values(single));
+      EXPECT_EQ(bulk.count(), single.count());
+    }
+    EXPECT_EQ(live, 0);
+  }
+}
+
 TEST(List, ForeignNodeAndEmptyFirstAreLogged) {
   LogCapture log;
   ostrel::List<int> list;

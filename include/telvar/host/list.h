@@ -64,6 +64,36 @@ class List {
     ++count_;
   }
 
+  // As insertFront of *source(i) for i from 0 to n - 1, skipping each i for
+  // which source gives null: the last element given ends at the head. The
+  // nodes come from one block, and the list's own state is updated once at
+  // the end rather than at every insertion.
+  template <typename Source>
+  void insertFrontFrom(unsigned n, Source source) {
+    reserve(n);
+    if (free_ != nullptr) {  // erased nodes are taken first, one by one
+      for (unsigned i = 0; i < n; ++i) {
+        if (const T* value = source(i)) insertFront(*value);
+      }
+      return;
+    }
+    Slot* slots = unused_;
+    Node* head = head_;
+    unsigned used = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      const T* value = source(i);
+      if (value == nullptr) continue;
+      Node* node = new (static_cast<void*>(slots + used)) Node(*value);
+      node->next = head;
+      head = node;
+      ++used;
+    }
+    head_ = head;
+    count_ += static_cast<int>(used);
+    unused_ += used;
+    unusedCount_ -= used;
+  }
+
   // Makes room for `n` further insertions in at most one allocation, for a
   // caller that knows how many elements are coming.
   void reserve(unsigned n) {
