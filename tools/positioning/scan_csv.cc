@@ -1,5 +1,8 @@
 #include "tools/positioning/scan_csv.h"
 
+#include <stdio.h>
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <unordered_map>
 
@@ -150,8 +153,43 @@ void ScanEnds::Clear() {
   used_ = 0;
 }
 
-ScanSurvey SurveyScans(std::FILE* in) {
-  ScanSurvey survey;
+namespace {
+
+// Shorter ids first, then byte order: numbered scans (unpadded or padded)
+// and timed ones rise in it.
+bool RisesAfter(const std::string& id, const std::string& before) {
+  return id.size() != before.size() ? id.size() > before.size() : id > before;
+}
+
+void TakeCounts(const ScanLineReader& lines, ScanSurvey* survey) {
+  survey->bad_lines = lines.bad_lines();
+  survey->first_bad_lines = lines.first_bad_lines();
+  survey->read_failed = lines.failed();
+}
+
+// Surveys a file whose scan ids rise from each scan to the next: no scan
+// can resume, so the scans are adjacent and nothing is kept. False, with
+// `survey` to be discarded, at the first id that does not rise.
+bool SurveyRisingIds(std::FILE* in, ScanSurvey* survey) {
+  ScanLineReader lines(in);
+  const std::string* id = nullptr;
+  HeardAp heard;
+  std::string current;
+  bool first = true;
+  while (lines.Next(&id, &heard)) {
+    if (first || *id != current) {
+      if (!first && !RisesAfter(*id, current)) return false;
+      current = *id;
+      first = false;
+    }
+  }
+  TakeCounts(lines, survey);
+  return true;
+}
+
+// Surveys any file, noting every id's last line; drops them when the scans
+// prove adjacent after all.
+void SurveyAnyIds(std::FILE* in, ScanSurvey* survey) {
   ScanLineReader lines(in);
   const std::string* id = nullptr;
   HeardAp heard;
@@ -161,16 +199,31 @@ ScanSurvey SurveyScans(std::FILE* in) {
     ++line;
     // A scan id seen before, after another scan's lines, resumes its scan.
     if (line == 1 || *id != current) {
-      if (survey.ends.Has(*id)) survey.contiguous = false;
+      if (survey->ends.Has(*id)) survey->contiguous = false;
       current = *id;
     }
-    survey.ends.Note(*id, line);
+    survey->ends.Note(*id, line);
   }
   // Adjacent scans end where the next begins: no table needed.
-  if (survey.contiguous) survey.ends.Clear();
-  survey.bad_lines = lines.bad_lines();
-  survey.first_bad_lines = lines.first_bad_lines();
-  survey.read_failed = lines.failed();
+  if (survey->contiguous) survey->ends.Clear();
+  TakeCounts(lines, survey);
+}
+
+}  // namespace
+
+ScanSurvey SurveyScans(std::FILE* in) {
+  // Most files number or time their scans in order: those are read once
+  // with nothing kept, the others again from their start with every id's
+  // end.
+  const off_t start = ftello(in);
+  ScanSurvey survey;
+  if (start >= 0 && SurveyRisingIds(in, &survey)) return survey;
+  survey = ScanSurvey();
+  if (start >= 0 && fseeko(in, start, SEEK_SET) != 0) {
+    survey.read_failed = true;
+    return survey;
+  }
+  SurveyAnyIds(in, &survey);
   return survey;
 }
 

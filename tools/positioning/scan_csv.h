@@ -6,13 +6,16 @@
 // be adjacent; scans keep the order in which their ids first appear.
 //
 // ReadScans holds the whole file. A reader that takes two passes holds far
-// less: SurveyScans reads the file once, counting its bad lines and noting
-// where each scan's last line is, and ScanStream then reads it again,
-// handing over each scan, in ReadScans's order, as soon as the scans before
-// it have gone and its own last line is read. When the lines of each scan
-// are adjacent (as a scanner writes them) the survey keeps nothing and the
-// stream holds one scan; otherwise the survey keeps 16 to 32 bytes per scan and
-// the stream the scans begun and not yet complete.
+// less: SurveyScans reads the file first, counting its bad lines and, when
+// it must, noting where each scan's last line is, and ScanStream then reads
+// it again, handing over each scan, in ReadScans's order, as soon as the
+// scans before it have gone and its own last line is read. When the scan
+// ids rise from one scan to the next (shorter ids first, then in byte
+// order, as numbered or timed scans do), no scan can resume: the survey
+// keeps nothing and the stream holds one scan. Otherwise the survey reads
+// the file again from its start keeping 16 to 32 bytes per scan, which it
+// drops when the scans prove adjacent; if they do not, the stream holds the
+// scans begun and not yet complete.
 
 #ifndef TOOLS_POSITIONING_SCAN_CSV_H_
 #define TOOLS_POSITIONING_SCAN_CSV_H_
@@ -125,7 +128,8 @@ struct ScanSurvey {
   ScanEnds ends;
 };
 
-// Reads `in` to its end.
+// Reads `in` to its end, once or, when the scan ids do not rise and `in`
+// can seek, twice.
 ScanSurvey SurveyScans(std::FILE* in);
 
 class ScanStream {

@@ -132,6 +132,11 @@ TEST(ScanStream, HandsOverTheScansOfReadScansInItsOrder) {
   const StreamCase cases[] = {
       {"contiguous", h + "a," + m + "1,-50\na," + m + "2,\nb," + m + "3,-60\n",
        "a: 1-50 2|b: 3-60", true, 0},
+      // Adjacent, but the ids do not rise: the survey takes its second way.
+      {"adjacent, ids falling",
+       h + "b," + m + "1,-50\nb," + m + "2,\na," + m + "3,-60\naa," + m +
+           "4,-1\n",
+       "b: 1-50 2|a: 3-60|aa: 4-1", true, 0},
       {"interleaved",
        h + "a," + m + "1,-1\nb," + m + "2,-2\na," + m + "3,-3\nc," + m +
            "4,-4\nb," + m + "5,-5\n",
