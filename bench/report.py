@@ -309,6 +309,45 @@ class Report:
                "the right tile).\n" % (lo, hi, lib_hi / lib_lo,
                                         base_hi / base_lo))
 
+    def locate_memory(self):
+        loc = (self.peak or {}).get("locate")
+        if not loc:
+            return
+        runs = {(r["layout"], r["scans"]): r for r in loc["runs"]}
+        none = runs.get(("adjacent", 0))
+        counts = sorted(n for layout, n in runs if n > 0 and
+                        layout == "adjacent")
+        if none is None or not counts:
+            return
+        self.w("### Peak memory of the locate tool against the scans it "
+               "reads (target: with each scan's lines adjacent, ≤ 1.10× the "
+               "peak on a file of no scans)\n")
+        self.w("`telvar-tile locate` on %d tiles of %d APs, each run a "
+               "process of its own; peak resident memory (the child's "
+               "maxrss). Scans of %d APs; *adjacent*: each scan's lines "
+               "together, ids rising; *interleaved*: groups of %d scans "
+               "whose lines are dealt in turn. On a file of no scans the "
+               "tool peaks at %d KiB.\n" % (
+                   loc["tiles"], loc["aps_per_tile"], loc["aps_per_scan"],
+                   loc["scans_open"], none["kib"]))
+        self.w("| scans | file | adjacent | ratio | target | interleaved | "
+               "interleaved, above no scans, per scan |")
+        self.w("|---|---|---|---|---|---|---|")
+        for n in counts:
+            adj = runs[("adjacent", n)]
+            inter = runs.get(("interleaved", n))
+            ratio = adj["kib"] / none["kib"]
+            ok = self.check(ratio <= 1.10,
+                            "locate's peak memory at %d scans" % n,
+                            "%d KiB against %d KiB on no scans (%.2f×)" % (
+                                adj["kib"], none["kib"], ratio))
+            self.w("| %d | %.1f MiB | %d KiB | %.2f× | %s | %s | %s |" % (
+                n, adj["bytes"] / 1048576.0, adj["kib"], ratio, verdict(ok),
+                "%d KiB" % inter["kib"] if inter else "—",
+                "%.0f B" % ((inter["kib"] - none["kib"]) * 1024.0 / n)
+                if inter else "—"))
+        self.w()
+
     def sqlite(self):
         run = self.run
         rows = []
@@ -530,6 +569,7 @@ class Report:
         for series, title, arg, target, from_size, _ in SERIES:
             self.series_table(series, title, arg, target, from_size)
         self.locate_growth()
+        self.locate_memory()
         self.sqlite()
         self.info_line()
         self.history_save()

@@ -81,6 +81,7 @@
 #include <telvar/tile_usage_recorder.h>
 
 #include "bench/learn_suite.h"
+#include "bench/locate_memory.h"
 #include "bench/scratch_tile.h"
 #include "benchmark/benchmark.h"
 #include "tools/common/file_io.h"
@@ -1192,8 +1193,9 @@ std::string SelfPath() {
 // `telvar_bench --peak-memory` prints the peak resident memory of a 1e6-AP
 // load with digest check beside its floor (the index the lookups need, filled
 // through a small buffer) and beside a process that loads nothing, in KiB,
-// each measured in a fresh process, and the index's own size; otherwise the
-// benchmarks run.
+// each measured in a fresh process, and the index's own size; and the locate
+// tool's peak against the scans it reads (bench/locate_memory.h); otherwise
+// the benchmarks run.
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "--peak-child") == 0) {
     if (!RunPeakChild(argv[2], argv[3], std::stoul(argv[4]),
@@ -1202,6 +1204,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld\n", OwnPeakKib());
     return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--locate-child") == 0) {
+    return telvar_bench::RunLocateChild(argv[2], argv[3], argv[4]);
   }
   if (argc == 4 && std::strcmp(argv[1], "--learn-child") == 0) {
     return telvar_bench::RunLearnChild(argv[2], argv[3]);
@@ -1225,11 +1230,17 @@ int main(int argc, char** argv) {
     long floor = PeakKib(self, "floor", *file);
     const size_t index_kib =
         (file->layout().aps.size() * sizeof(telvar::MacAddress) + 1023) / 1024;
+    const std::string locate =
+        telvar_bench::LocateMemoryJson(self_path, TELVAR_TILE_TOOL, &error);
+    if (locate.empty()) std::fprintf(stderr, "locate: %s\n", error.c_str());
     std::printf(
         "{\"idle_kib\": %ld, \"sha1_kib\": %ld, \"library_kib\": %ld, "
-        "\"floor_kib\": %ld, \"index_kib\": %zu}\n",
-        idle, sha1, library, floor, index_kib);
-    return idle < 0 || sha1 < 0 || library < 0 || floor < 0 ? 1 : 0;
+        "\"floor_kib\": %ld, \"index_kib\": %zu, \"locate\": %s}\n",
+        idle, sha1, library, floor, index_kib,
+        locate.empty() ? "null" : locate.c_str());
+    return idle < 0 || sha1 < 0 || library < 0 || floor < 0 || locate.empty()
+               ? 1
+               : 0;
   }
   RegisterAll();
   benchmark::Initialize(&argc, argv);
