@@ -83,6 +83,14 @@ constexpr int64_t kBurstGapS = 30;
 // to spare for a strong radio and high shadowing.
 constexpr double kReachDbm = -30.0;
 constexpr double kReachExponent = 2.2;
+// The least reach, however loud the burst: a burst's place is the fix of
+// its loudest reading, which lies tens of metres from the AP even when the
+// car passes close (the AP stands back from the street, the car travels 10
+// to 15 m between readings, the fix is off by a few metres and shadowing
+// puts the loudest spot beside the nearest one). Without it a fixed AP met
+// loudly from two streets on either side of its block is taken for a
+// mobile one.
+constexpr double kMinReachM = 60.0;
 // A newer burst this far from the AP's place, at least, shows it has left.
 constexpr double kLeftFarM = 500.0;
 
@@ -90,7 +98,7 @@ double Reach(int rssi_dbm) {
   static const SignalTable inverse(-10.0 * kReachExponent);
   static const double scale =
       std::pow(10.0, kReachDbm / (10.0 * kReachExponent));
-  return scale * inverse(rssi_dbm);
+  return std::max(kMinReachM, scale * inverse(rssi_dbm));
 }
 
 // A fix of claimed accuracy a counts 1 / (1 + (a / 10 m)^2).

@@ -16,7 +16,8 @@
 //    places that far apart on one day); or the loudest readings of two
 //    bursts (a burst: readings of one pass by, seconds apart) heard on one
 //    day lie farther apart than the farthest a fixed AP heard that loud
-//    could be from each (a mobile AP is met in short bursts at new places
+//    could be from each, and never less than a few tens of metres (a
+//    mobile AP is met in short bursts at new places
 //    along its route; the kPeaks loudest bursts are kept); or the AP was
 //    heard three times or more far (kMobileJumpM) from where it was heard
 //    just before within that time. Dropped.

@@ -277,21 +277,27 @@ TEST(ApLearnerVerdicts, HotspotMetInShortBurstsAlongItsRouteIsMobile) {
   // two are close for a few seconds, at a new place along the route each
   // time. No two places are far enough apart for the spread of one day to
   // tell, but a fixed AP heard at -76 dBm at both ends of 450 m cannot be.
-  // The fixed AP, met at the same loudness from streets 150 m apart, stays.
+  // The fixed AP, met at the same loudness from streets 150 m apart, stays;
+  // so does one met loudly (-50 dBm) from the streets on either side of its
+  // block, 80 m apart: its loudest fixes lie 40 m from it, however loud.
   LogBuilder log;
   for (int pass = 0; pass < 3; ++pass) {
     const int64_t t = 600 * pass;
     for (int k = 0; k < 4; ++k) {
+      const bool middle = k == 1 || k == 2;
       log.At(t + k).Add("00:00:00:00:00:01", 450.0 * pass + 10.0 * k, 0.0,
-                        k == 1 || k == 2 ? -76 : -86);
+                        middle ? -76 : -86);
       log.Add("00:00:00:00:00:02", 150.0 * (pass % 2) + 10.0 * k, 40.0,
-              k == 1 || k == 2 ? -76 : -86);
+              middle ? -76 : -86);
+      log.Add("00:00:00:00:00:03", 1000.0 + 10.0 * k, 80.0 * (pass % 2),
+              middle ? -50 : -60);
     }
   }
   LearnSummary summary;
   const std::vector<ListedAp> aps = Learn(log.text(), &summary);
-  ASSERT_EQ(aps.size(), 1u);
+  ASSERT_EQ(aps.size(), 2u);
   EXPECT_EQ(MacText(aps[0].mac), "00:00:00:00:00:02");
+  EXPECT_EQ(MacText(aps[1].mac), "00:00:00:00:00:03");
   EXPECT_EQ(summary.aps_mobile, 1u);
 }
 
