@@ -35,12 +35,16 @@ char LevelLetter(LogLevel level) {
 constexpr size_t kTextCapacity = 1024;
 
 // The whole line goes out in one write, so that lines of concurrent
-// writers to the same standard error do not interleave within a line.
-void WriteToStandardError(LogLevel level, const char* tag, const char* text,
-                          size_t length) {
+// writers to the same standard error do not interleave within a line. The
+// text is formatted in place after the "I/Tag: " prefix, with the capacity
+// a sink's text has.
+void WriteToStandardError(LogLevel level, const char* tag, const char* format,
+                          va_list args) {
   size_t tag_length = std::strlen(tag);
   char line[kTextCapacity + 64];
   if (tag_length > sizeof(line) - kTextCapacity - 4) {
+    char text[kTextCapacity];
+    size_t length = FormatLogText(text, sizeof(text), format, args);
     bool has_newline = length > 0 && text[length - 1] == '\n';
     (void)std::fprintf(stderr, "%c/%s: %s%s", LevelLetter(level), tag, text,
                        has_newline ? "" : "\n");
@@ -55,9 +59,9 @@ void WriteToStandardError(LogLevel level, const char* tag, const char* text,
   n += tag_length;
   line[n++] = ':';
   line[n++] = ' ';
-  std::memcpy(line + n, text, length);
+  const size_t length = FormatLogText(line + n, kTextCapacity, format, args);
   n += length;
-  if (length == 0 || text[length - 1] != '\n') line[n++] = '\n';
+  if (length == 0 || line[n - 1] != '\n') line[n++] = '\n';
   (void)std::fflush(
       stderr);  // whatever stdio holds for standard error goes first
   size_t done = 0;
@@ -70,13 +74,13 @@ void WriteToStandardError(LogLevel level, const char* tag, const char* text,
 
 void Emit(LogLevel level, const char* tag, const char* format, va_list args) {
   if (!log_is_shown(level)) return;
-  char text[kTextCapacity];
-  size_t length = FormatLogText(text, sizeof(text), format, args);
   if (tag == nullptr) tag = "";
   if (g_sink != nullptr) {
+    char text[kTextCapacity];
+    FormatLogText(text, sizeof(text), format, args);
     g_sink(level, tag, text, g_sink_context);
   } else {
-    WriteToStandardError(level, tag, text, length);
+    WriteToStandardError(level, tag, format, args);
   }
 }
 

@@ -99,6 +99,14 @@ class Output {
     }
     cursor_ += copied;
   }
+  // Room left before the terminating NUL's place.
+  size_t Room() const { return static_cast<size_t>(end_ - cursor_); }
+  // REQUIRES: Room() >= length. For pieces written in place.
+  char* Reserve(size_t length) {
+    char* place = cursor_;
+    cursor_ += length;
+    return place;
+  }
   void Repeat(char c, size_t count) {
     size_t room = static_cast<size_t>(end_ - cursor_);
     size_t filled = count < room ? count : room;
@@ -267,6 +275,185 @@ bool PutFixed(Output& output, const Spec& spec, double value) {
   return true;
 }
 
+// Fixed-point text written in place needs at most a sign, 20 digits (of a
+// 64-bit number) and the point, and the fixed-size copies below write up
+// to 16 bytes past the piece.
+constexpr size_t kFixedRoom = 64;
+
+// "%.Nf" with N of 0 to 9, no flags and no width, the conversion of the
+// position and error figures of the lines: the exact digits of a double
+// below 2^53, rounded as printf rounds them (the exact binary value, ties
+// to even), written straight into the output. The decimals are made from
+// the integer value × 10^N with a divisor known here, two at a time and
+// without a loop. Returns false, having written nothing, for the values
+// and places that need the general path.
+template <int kPrecision>
+bool PutPlainFixed(Output& output, double value) {
+  static_assert(kPrecision >= 0 && kPrecision <= 9, "one decimal digit");
+#if TELVAR_HAVE_UINT128
+  if (!(std::fabs(value) < 9007199254740992.0) || output.Room() < kFixedRoom) {
+    return false;
+  }
+  // |value| = mantissa × 2^-shift, read off the IEEE 754 bits.
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int shift = 1074;
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    shift = 1075 - biased_exponent;
+  }
+  constexpr uint64_t kScale = kPowersOfTen[kPrecision];
+  // mantissa × 10^9 fits 83 bits.
+  const Uint128 scaled = static_cast<Uint128>(mantissa) * kScale;
+  const uint64_t high = static_cast<uint64_t>(scaled >> 64);
+  const uint64_t low = static_cast<uint64_t>(scaled);
+  uint64_t quotient;
+  if (shift > 0 && shift < 64) {
+    // The common case, |value| from 2^-11 up: the remainder is the low
+    // word's last `shift` bits.
+    if ((high >> shift) != 0) return false;  // digits beyond 64 bits
+    quotient = static_cast<uint64_t>(scaled >> shift);
+    const uint64_t remainder = low & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    // Without a branch: whether a value rounds up is a coin toss that a
+    // branch would mispredict half of the time.
+    quotient += static_cast<uint64_t>(remainder > half) |
+                (static_cast<uint64_t>(remainder == half) & quotient);
+  } else if (mantissa == 0 || shift >= 120) {
+    quotient = 0;  // zero, or below half a unit of the last decimal
+  } else if (shift == 0) {
+    if (high != 0) return false;
+    quotient = low;
+  } else {
+    const Uint128 whole = scaled >> shift;
+    const Uint128 remainder = scaled - (whole << shift);
+    const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
+    quotient = static_cast<uint64_t>(whole);  // below 2^64: shift >= 64
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) {
+      ++quotient;
+    }
+  }
+  const uint64_t integer = quotient / kScale;
+  uint64_t fraction = quotient - integer * kScale;
+  const bool negative = std::signbit(value);
+  char* place = output.Reserve(0);
+  *place = '-';
+  place += negative ? 1 : 0;
+  // Fixed-size copies and stores: a move or two instead of a call; what
+  // they write past the digits lies within kFixedRoom and is overwritten
+  // by what follows or cut off by the terminating NUL.
+  size_t integer_digits;
+  if (integer < 10000) {
+    // Degrees and metres: four digits made at once, the leading zeros
+    // shifted out, without a branch on the count.
+    integer_digits = 1 + (integer >= 10 ? 1 : 0) + (integer >= 100 ? 1 : 0) +
+                     (integer >= 1000 ? 1 : 0);
+    char four[4];
+    std::memcpy(four, &kDigitPairs[2 * (integer / 100)], 2);
+    std::memcpy(four + 2, &kDigitPairs[2 * (integer % 100)], 2);
+    uint32_t word;
+    std::memcpy(&word, four, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word >>= 8 * (4 - integer_digits);
+#else
+    word <<= 8 * (4 - integer_digits);
+#endif
+    std::memcpy(place, &word, 4);
+  } else {
+    // Up to 20 digits, right-aligned so that the two copies stay within
+    // the buffer.
+    char integer_text[40];
+    char* const integer_end = integer_text + 24;
+    const char* const first = DecimalDigitsEndingAt(integer, integer_end);
+    integer_digits = static_cast<size_t>(integer_end - first);
+    std::memcpy(place, first, 16);
+    if (integer_digits > 16) std::memcpy(place + 16, first + 16, 16);
+  }
+  place += integer_digits;
+  output.Reserve((negative ? 1 : 0) + integer_digits +
+                 (kPrecision > 0 ? 1 + static_cast<size_t>(kPrecision) : 0));
+  if (kPrecision > 0) {
+    *place = '.';
+    char* decimal = place + 1 + kPrecision;
+    for (int i = 0; i < kPrecision / 2; ++i) {
+      const size_t pair = static_cast<size_t>(fraction % 100);
+      fraction /= 100;
+      decimal -= 2;
+      decimal[0] = kDigitPairs[2 * pair];
+      decimal[1] = kDigitPairs[2 * pair + 1];
+    }
+    if (kPrecision % 2 != 0) decimal[-1] = static_cast<char>('0' + fraction);
+  }
+  return true;
+#else
+  (void)output;
+  (void)value;
+  return false;
+#endif
+}
+
+// The plain "%.Nf" of a digit N.
+bool PutPlainFixed(Output& output, char precision_digit, double value) {
+  switch (precision_digit) {
+    case '0':
+      return PutPlainFixed<0>(output, value);
+    case '1':
+      return PutPlainFixed<1>(output, value);
+    case '2':
+      return PutPlainFixed<2>(output, value);
+    case '3':
+      return PutPlainFixed<3>(output, value);
+    case '4':
+      return PutPlainFixed<4>(output, value);
+    case '5':
+      return PutPlainFixed<5>(output, value);
+    case '6':
+      return PutPlainFixed<6>(output, value);
+    case '7':
+      return PutPlainFixed<7>(output, value);
+    case '8':
+      return PutPlainFixed<8>(output, value);
+    case '9':
+      return PutPlainFixed<9>(output, value);
+    default:
+      return false;
+  }
+}
+
+// Copies the text from `p` up to the next '%' or the end of the format at
+// `format_end`; returns where it stopped.
+const char* CopyLiteral(Output& output, const char* p, const char* format_end) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes at a time while they lie within the format: the first '%'
+  // among them is the lowest zero byte of the word xor "%%%%%%%%".
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr uint64_t kPercents = 0x2525252525252525ULL;
+  while (format_end - p >= 8 && output.Room() >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    const uint64_t x = word ^ kPercents;
+    const uint64_t percents = (x - kOnes) & ~x & kHighs;
+    char* place = output.Reserve(0);
+    std::memcpy(place, p, 8);
+    if (percents != 0) {
+      const size_t before = static_cast<size_t>(__builtin_ctzll(percents)) / 8;
+      output.Reserve(before);
+      return p + before;
+    }
+    output.Reserve(8);
+    p += 8;
+  }
+#endif
+  const char* percent = static_cast<const char*>(
+      std::memchr(p, '%', static_cast<size_t>(format_end - p)));
+  const char* stop = percent != nullptr ? percent : format_end;
+  output.Put(p, static_cast<size_t>(stop - p));
+  return stop;
+}
+
 const char* ParseSpec(const char* p, Spec& spec, bool& ok) {
   for (;; ++p) {
     if (*p == '-') {
@@ -369,8 +556,14 @@ const char* Convert(const char* p, Output& output, va_list& args) {
     const unsigned value = va_arg(args, unsigned);
     if (value < 256) {
       const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-      const char digits[2] = {hex[value >> 4], hex[value & 15]};
-      output.Put(digits, 2);
+      if (output.Room() >= 2) {
+        char* place = output.Reserve(2);
+        place[0] = hex[value >> 4];
+        place[1] = hex[value & 15];
+      } else {
+        const char digits[2] = {hex[value >> 4], hex[value & 15]};
+        output.Put(digits, 2);
+      }
     } else {
       Spec wide;
       wide.zero = true;
@@ -378,6 +571,40 @@ const char* Convert(const char* p, Output& output, va_list& args) {
       PutInteger(output, wide, false, false, value, 16, upper);
     }
     return p + 3;
+  }
+  // "%.7f" and its kin, "%u", "%d" and "%s" without flags or width: the
+  // other conversions of the lines, without the general parse.
+  if (p[0] == '.' && p[1] >= '0' && p[1] <= '9' && p[2] == 'f') {
+    const int precision = p[1] - '0';
+    const double value = va_arg(args, double);
+    if (!PutPlainFixed(output, p[1], value)) {
+      Spec plain;
+      plain.precision = precision;
+      if (!PutFixed(output, plain, value)) return nullptr;
+    }
+    return p + 3;
+  }
+  if (p[0] == 'u' || p[0] == 'd') {
+    char digits[24];
+    char* const end = digits + sizeof(digits);
+    char* first;
+    if (p[0] == 'u') {
+      first = DecimalDigitsEndingAt(va_arg(args, unsigned), end);
+    } else {
+      const int value = va_arg(args, int);
+      const unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value)
+                                           : static_cast<unsigned>(value);
+      first = DecimalDigitsEndingAt(magnitude, end);
+      if (value < 0) *--first = '-';
+    }
+    output.Put(first, static_cast<size_t>(end - first));
+    return p + 1;
+  }
+  if (p[0] == 's') {
+    const char* text = va_arg(args, const char*);
+    if (text == nullptr) return nullptr;
+    output.Put(text, std::strlen(text));
+    return p + 1;
   }
   Spec spec;
   bool ok = true;
@@ -453,16 +680,13 @@ size_t FormatLogText(char* out, size_t capacity, const char* format,
   va_list fast;
   va_copy(fast, args);
   Output output(out, capacity);
+  const char* const format_end = format + std::strlen(format);
   const char* p = format;
   bool fast_path = true;
-  while (*p != '\0') {
-    const char* percent = std::strchr(p, '%');
-    if (percent == nullptr) {
-      output.Put(p, std::strlen(p));
-      break;
-    }
-    output.Put(p, percent - p);
-    p = Convert(percent + 1, output, fast);
+  for (;;) {
+    p = CopyLiteral(output, p, format_end);
+    if (p == format_end) break;
+    p = Convert(p + 1, output, fast);
     if (p == nullptr) {
       fast_path = false;
       break;
