@@ -1,5 +1,11 @@
 // Loading a stored tile: verify the digest, check the fixed fields, decode
 // the header, read the MAC section into the MAC index.
+//
+// Without the digest check each step reads what it needs: the fixed
+// fields, the header, then the MAC section. With it the whole body has to
+// be read anyway, so one scan (tile/body_scan.h) reads the file once and
+// the steps below check what it found, in the same order and with the same
+// codes.
 
 #include <sys/types.h>
 
@@ -15,6 +21,8 @@
 #include <telvar/host/log.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/body_scan.h"
+#include "tile/header_decoding.h"
 #include "tile/stored_tile_format.h"
 
 namespace telvar {
@@ -27,25 +35,15 @@ bool ReadExactly(std::FILE* file, void* buffer, size_t length) {
   return std::fread(buffer, 1, length, file) == length;
 }
 
-// From the digest to the decoded header, in file order. Returns 0 or the
-// load's result code of the first failing step.
-int LoadFixedFieldsAndHeader(TileFileImp& tile, bool verifyDigest) {
-  // The digest is computed before anything else is read.
-  unsigned char computedDigest[kDigestLength];
-  if (verifyDigest && tile.calculateDigestEvp(computedDigest) != 0) return 3;
-
-  std::FILE* file = tile.fileHandle;
-  if (std::fseek(file, tile.copyrightPrefixEnd, SEEK_SET) != 0) return 4;
-
-  // The fixed fields in one read; each field the file ends in has its own
-  // code, in file order.
-  unsigned char image[FixedFields::kEncodedLength];
-  FixedFields fields;
-  const size_t available =
-      fields.DecodeFrom(image, std::fread(image, 1, sizeof(image), file));
+// The checks of the fixed fields, of which `available` bytes were there, in
+// file order; the stored digest is compared with `computedDigest` unless
+// that is null. Returns 0 or the load's code of the first failing check.
+int CheckFixedFields(const FixedFields& fields, size_t available,
+                     const unsigned char* computedDigest, int64_t fileSize) {
+  // Each field the file ends in has its own code.
   if (available < kIvOffset + kIvLength) return 10;
   if (available < kDigestOffset + kDigestLength) return 11;
-  if (verifyDigest &&
+  if (computedDigest != nullptr &&
       std::memcmp(fields.digest.data(), computedDigest, kDigestLength) != 0) {
     return 12;
   }
@@ -54,12 +52,30 @@ int LoadFixedFieldsAndHeader(TileFileImp& tile, bool verifyDigest) {
   if (available < kTagOffset + kTagLength) return 15;
   if (!fields.HasTag()) return 16;
   if (available < kHeaderLengthOffset + kHeaderLengthLength) return 17;
-  const uint32_t headerLength = fields.headerLength;
-  if (static_cast<uint64_t>(headerLength) >=
-      static_cast<uint64_t>(tile.fileSize)) {
+  if (static_cast<uint64_t>(fields.headerLength) >=
+      static_cast<uint64_t>(fileSize)) {
     return 18;
   }
+  return 0;
+}
 
+// From the copyright prefix end to the decoded header, reading each part
+// as its step comes. Returns 0 or the load's code of the first failing
+// step.
+int ReadFixedFieldsAndHeader(TileFileImp& tile) {
+  std::FILE* file = tile.fileHandle;
+  if (std::fseek(file, tile.copyrightPrefixEnd, SEEK_SET) != 0) return 4;
+
+  // The fixed fields in one read.
+  unsigned char image[FixedFields::kEncodedLength];
+  FixedFields fields;
+  const size_t available =
+      fields.DecodeFrom(image, std::fread(image, 1, sizeof(image), file));
+  const int checked =
+      CheckFixedFields(fields, available, nullptr, tile.fileSize);
+  if (checked != 0) return checked;
+
+  const uint32_t headerLength = fields.headerLength;
   std::unique_ptr<unsigned char[]> header(
       new (std::nothrow) unsigned char[headerLength]);
   if (header == nullptr) return 19;
@@ -109,13 +125,18 @@ int ReadMacEntries(TileFileImp& tile, uint32_t count) {
   return refused == count ? 0 : 101;
 }
 
-// Reads the MAC section of a header with at least one AP into the MAC
-// index. Returns 0 or the load's result code of the first failing step.
-int LoadMacIndex(TileFileImp& tile) {
+// The optional header fields that a tile with APs must carry.
+int CheckSectionFields(const TileFileImp& tile) {
   if (!tile.offset_MAC_sectionPresent) return 22;
   if (!tile.offset_AP_sectionPresent) return 23;
   if (!tile.size_per_AP_recordPresent) return 24;
+  return 0;
+}
 
+// Seeks to the MAC section of a header with at least one AP and reads it
+// into the MAC index. Returns 0 or the load's code of the first failing
+// step.
+int ReadMacSection(TileFileImp& tile) {
   const uint64_t offset = tile.offset_MAC_section;
   // fseeko: the offset may lie beyond what a 32-bit long holds.
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
@@ -136,21 +157,80 @@ int LoadMacIndex(TileFileImp& tile) {
   return ReadMacEntries(tile, tile.num_access_points);
 }
 
+// After the header: a tile without APs is complete; else the section
+// fields, then the MAC section through `loadSection`.
+template <typename LoadSection>
+int LoadIndex(TileFileImp& tile, LoadSection loadSection) {
+  if (tile.num_access_points == 0) {
+    // Entries of an earlier load of this object would otherwise be searched
+    // and their records read at offsets this header does not give.
+    tile.macIndex.clear();
+    return 0;
+  }
+  const int checked = CheckSectionFields(tile);
+  if (checked != 0) return checked;
+  return loadSection();
+}
+
+int LoadUnverified(TileFileImp& tile) {
+  const int result = ReadFixedFieldsAndHeader(tile);
+  if (result != 0) return result;
+  return LoadIndex(tile, [&tile] { return ReadMacSection(tile); });
+}
+
+// The header that `scan` decoded, into the header copy, as decodeHeader
+// does with those bytes. In debug mode decodeHeader itself decodes them
+// again, for its dumps.
+int AdoptHeader(TileFileImp& tile, const tile::BodyScan& scan,
+                uint32_t headerLength) {
+  if (tile.debugMsgEnabled)
+    return tile.decodeHeader(scan.header(), headerLength);
+  return tile::AdoptDecodedHeader(tile, scan.headerStatus(),
+                                  scan.headerRecord());
+}
+
+// The MAC section that `scan` converted, into the MAC index: the steps and
+// codes of ReadMacEntries for a section that fits the file.
+int AdoptScannedMacSection(TileFileImp& tile, tile::BodyScan& scan) {
+  if (!scan.macSectionComplete()) return 27;
+  const uint32_t count = tile.num_access_points;
+  if (tile.macIndex.adoptBlock(scan.releaseIndexBlock(), count) != 0) {
+    return 28;
+  }
+  return scan.refusedEntry() == count ? 0 : 101;
+}
+
+int LoadVerified(TileFileImp& tile) {
+  tile::BodyScan scan(tile.copyrightPrefixEnd, tile.fileSize);
+  // What calculateDigestEvp gives when it has no buffer or context.
+  if (!scan.Reserve()) {
+    ostrel::log_error("TileFile", "calculateDigestEvp result %d", 5);
+    return 3;
+  }
+  scan.Run(fileno(tile.fileHandle));
+
+  const FixedFields& fields = scan.fixedFields();
+  const int checked = CheckFixedFields(fields, scan.fixedFieldsAvailable(),
+                                       scan.digest(), tile.fileSize);
+  if (checked != 0) return checked;
+  if (scan.header() == nullptr) return 19;
+  if (!scan.headerComplete()) return 20;
+  const int decoded = AdoptHeader(tile, scan, fields.headerLength);
+  scan.releaseHeader();
+  if (decoded != 0) return 21;
+
+  return LoadIndex(tile, [&tile, &scan] {
+    return scan.macSectionScanned() ? AdoptScannedMacSection(tile, scan)
+                                    : ReadMacSection(tile);
+  });
+}
+
 }  // namespace
 
 int TileFileImp::loadHeaderAndIndex(bool verifyDigest) {
-  int result = openFileIfNecessary() != 0
-                   ? 2
-                   : LoadFixedFieldsAndHeader(*this, verifyDigest);
-  if (result == 0) {
-    if (num_access_points != 0) {
-      result = LoadMacIndex(*this);
-    } else {
-      // A tile without APs is complete after its header. Entries of an
-      // earlier load of this object would otherwise be searched and their
-      // records read at offsets this header does not give.
-      macIndex.clear();
-    }
+  int result = 2;
+  if (openFileIfNecessary() == 0) {
+    result = verifyDigest ? LoadVerified(*this) : LoadUnverified(*this);
   }
   if (result != 0) {
     ostrel::log_error("TileFile", "loadHeaderAndIndex result %d", result);

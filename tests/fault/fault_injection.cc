@@ -114,6 +114,8 @@ int __real_open64(const char*, int, ...);
 int __real_openat(int, const char*, int, ...);
 int __real_openat64(int, const char*, int, ...);
 size_t __real_fread(void*, size_t, size_t, FILE*);
+ssize_t __real_pread(int, void*, size_t, long);
+ssize_t __real_pread64(int, void*, size_t, int64_t);
 size_t __real_fwrite(const void*, size_t, size_t, FILE*);
 int __real_fputs(const char*, FILE*);
 int __real_fflush(FILE*);
@@ -192,6 +194,13 @@ size_t __wrap_fread(void* data, size_t size, size_t n, FILE* stream) {
     return 0;
   }
   return __real_fread(data, size, n, stream);
+}
+ssize_t __wrap_pread(int fd, void* data, size_t length, long offset) {
+  return ShouldFail(Kind::kRead) ? -1 : __real_pread(fd, data, length, offset);
+}
+ssize_t __wrap_pread64(int fd, void* data, size_t length, int64_t offset) {
+  return ShouldFail(Kind::kRead) ? -1
+                                 : __real_pread64(fd, data, length, offset);
 }
 size_t __wrap_fwrite(const void* data, size_t size, size_t n, FILE* stream) {
   if (ShouldFail(Kind::kWrite)) {

@@ -14,7 +14,7 @@ namespace fault {
 enum class Kind {
   kAlloc,   // malloc, calloc, realloc, operator new (nothrow), new[] (nothrow)
   kOpen,    // fopen, fdopen, open, openat (and their 64-bit offset forms)
-  kRead,    // fread
+  kRead,    // fread, pread (and its 64-bit offset form)
   kWrite,   // fwrite, fputs, fprintf, fflush
   kSeek,    // fseek, ftell, fseeko, ftello (and their 64-bit forms)
   kSync,    // fsync

@@ -300,30 +300,43 @@ TEST_F(IoFailure, CsvDump) {
   EXPECT_TRUE(seen.count(102));  // the close among them
 }
 
+// The open reads the copyright digits and seeks to the end for the size;
+// any failure there fails the open (2). With the digest check the body is
+// then read once, from the copyright prefix end on: a failed read ends the
+// file there, before the IV block (10). Without it each step reads its own
+// part: the fixed fields (a failed read leaves none of them: 10), the
+// header (20), the MAC section (27), after a seek to each place (4, 25).
 TEST_F(IoFailure, TileLoad) {
   PutTile();
-  std::unique_ptr<TileFileImp> tile;
-  const std::set<int> allowed[] = {/*open*/ {2},
-                                   /*read*/ {2, 10, 11, 12, 13, 15, 17, 20, 27},
-                                   /*write*/ {},
-                                   /*seek*/ {2, 3, 4, 25},
-                                   /*fsync*/ {},
-                                   /*rename*/ {},
-                                   /*close*/ {}};
-  const long injected = SweepCalls(
-      [&] {
-        tile = std::make_unique<TileFileImp>();
-        tile->setFileNameDup(tile_.c_str());
-      },
-      [&] { return tile->loadHeaderAndIndex(true); },
-      [&](Kind kind, long, int result) {
-        EXPECT_TRUE(allowed[static_cast<int>(kind) - 1].count(result))
-            << result;
-        EXPECT_FALSE(tile->loaded);
-        tile->closeFileHandle();
-        EXPECT_EQ(tile->loadHeaderAndIndex(true), 0);
-      });
-  EXPECT_GE(injected, 8);
+  struct Case {
+    bool verifyDigest;
+    SiteCodes codes;
+  };
+  const Case cases[] = {
+      {true,
+       {{Kind::kOpen, {2}}, {Kind::kRead, {2, 10}}, {Kind::kSeek, {2, 2}}}},
+      {false,
+       {{Kind::kOpen, {2}},
+        {Kind::kRead, {2, 10, 20, 27}},
+        {Kind::kSeek, {2, 2, 4, 25}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verifyDigest ? "with digest" : "without digest");
+    std::unique_ptr<TileFileImp> tile;
+    const long injected = SweepCalls(
+        [&] {
+          tile = std::make_unique<TileFileImp>();
+          tile->setFileNameDup(tile_.c_str());
+        },
+        [&] { return tile->loadHeaderAndIndex(c.verifyDigest); },
+        [&](Kind kind, long n, int result) {
+          EXPECT_EQ(result, CodeAt(c.codes, kind, n));
+          EXPECT_FALSE(tile->loaded);
+          tile->closeFileHandle();
+          EXPECT_EQ(tile->loadHeaderAndIndex(c.verifyDigest), 0);
+        });
+    EXPECT_EQ(injected, InjectionsFor(c.codes));
+  }
 }
 
 }  // namespace
