@@ -25,6 +25,11 @@ int OpenAndMeasure(TileFileImp& tile) {
   if (tile.fileName == nullptr) return 2;
   tile.fileHandle = std::fopen(tile.fileName, "r");
   if (tile.fileHandle == nullptr) return 3;
+  // Unbuffered: every reader of the stream reads what it needs at once,
+  // the fixed fields, the header or pieces of many kilobytes, or reads with
+  // pread beside the stream. A buffer would only copy, and fill itself
+  // again behind every seek.
+  std::setvbuf(tile.fileHandle, nullptr, _IONBF, 0);
 
   unsigned char digits[stored_tile::CopyrightDigits::kEncodedLength];
   if (std::fread(digits, 1, sizeof(digits), tile.fileHandle) !=
