@@ -4,6 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#define TELVAR_HAVE_FPENDING 1
+#else
+#define TELVAR_HAVE_FPENDING 0
+#endif
+
 #include <telvar/host/log.h>
 
 #include "host/log_format.h"
@@ -29,6 +36,14 @@ char LevelLetter(LogLevel level) {
       break;
   }
   return '?';
+}
+
+bool StandardErrorHoldsOutput() {
+#if TELVAR_HAVE_FPENDING
+  return __fpending(stderr) != 0;
+#else
+  return true;
+#endif
 }
 
 // Log lines are short; longer texts are cut rather than allocated for.
@@ -62,8 +77,10 @@ void WriteToStandardError(LogLevel level, const char* tag, const char* format,
   const size_t length = FormatLogText(line + n, kTextCapacity, format, args);
   n += length;
   if (length == 0 || line[n - 1] != '\n') line[n++] = '\n';
-  (void)std::fflush(
-      stderr);  // whatever stdio holds for standard error goes first
+  // Whatever stdio holds for standard error goes first. Standard error is
+  // mostly unbuffered and holds nothing; asking costs less than a flush,
+  // which locks the stream.
+  if (StandardErrorHoldsOutput()) (void)std::fflush(stderr);
   size_t done = 0;
   while (done < n) {
     ssize_t written = write(STDERR_FILENO, line + done, n - done);
@@ -72,7 +89,11 @@ void WriteToStandardError(LogLevel level, const char* tag, const char* format,
   }
 }
 
-void Emit(LogLevel level, const char* tag, const char* format, va_list args) {
+// Inlined into each of the four log functions: one call less between a
+// caller and the formatting.
+inline __attribute__((always_inline)) void Emit(LogLevel level, const char* tag,
+                                                const char* format,
+                                                va_list args) {
   if (!log_is_shown(level)) return;
   if (tag == nullptr) tag = "";
   if (g_sink != nullptr) {

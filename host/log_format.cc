@@ -52,6 +52,25 @@ constexpr char kDigitPairs[] =
     "50515253545556575859606162636465666768697071727374757677787980818283848586"
     "87888990919293949596979899";
 
+// "00" to "FF" and "00" to "ff": a byte's two hex digits in one load.
+struct HexPairs {
+  char upper[512];
+  char lower[512];
+};
+
+constexpr HexPairs MakeHexPairs() {
+  HexPairs pairs{};
+  for (int i = 0; i < 256; ++i) {
+    pairs.upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+    pairs.upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+    pairs.lower[2 * i] = "0123456789abcdef"[i >> 4];
+    pairs.lower[2 * i + 1] = "0123456789abcdef"[i & 15];
+  }
+  return pairs;
+}
+
+constexpr HexPairs kHexPairs = MakeHexPairs();
+
 // Writes the decimal digits of `value` so that they end just before `end`;
 // returns where they start.
 char* DecimalDigitsEndingAt(uint64_t value, char* end) {
@@ -336,7 +355,8 @@ bool PutPlainFixed(Output& output, double value) {
     }
   }
   const uint64_t integer = quotient / kScale;
-  uint64_t fraction = quotient - integer * kScale;
+  // Below 10^9: the decimals' arithmetic runs in 32 bits.
+  uint32_t fraction = static_cast<uint32_t>(quotient - integer * kScale);
   const bool negative = std::signbit(value);
   char* place = output.Reserve(0);
   *place = '-';
@@ -378,11 +398,10 @@ bool PutPlainFixed(Output& output, double value) {
     *place = '.';
     char* decimal = place + 1 + kPrecision;
     for (int i = 0; i < kPrecision / 2; ++i) {
-      const size_t pair = static_cast<size_t>(fraction % 100);
+      const uint32_t pair = fraction % 100;
       fraction /= 100;
       decimal -= 2;
-      decimal[0] = kDigitPairs[2 * pair];
-      decimal[1] = kDigitPairs[2 * pair + 1];
+      std::memcpy(decimal, &kDigitPairs[2 * pair], 2);
     }
     if (kPrecision % 2 != 0) decimal[-1] = static_cast<char>('0' + fraction);
   }
@@ -431,7 +450,9 @@ const char* CopyLiteral(Output& output, const char* p, const char* format_end) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   constexpr uint64_t kPercents = 0x2525252525252525ULL;
-  while (format_end - p >= 8 && output.Room() >= 8) {
+  // With room for all of the format's bytes the loop asks nothing else.
+  const bool roomy = output.Room() >= static_cast<size_t>(format_end - p) + 8;
+  while (format_end - p >= 8 && (roomy || output.Room() >= 8)) {
     uint64_t word;
     std::memcpy(&word, p, 8);
     const uint64_t x = word ^ kPercents;
@@ -555,13 +576,11 @@ const char* Convert(const char* p, Output& output, va_list& args) {
     const bool upper = p[2] == 'X';
     const unsigned value = va_arg(args, unsigned);
     if (value < 256) {
-      const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+      const char* digits =
+          (upper ? kHexPairs.upper : kHexPairs.lower) + 2 * value;
       if (output.Room() >= 2) {
-        char* place = output.Reserve(2);
-        place[0] = hex[value >> 4];
-        place[1] = hex[value & 15];
+        std::memcpy(output.Reserve(2), digits, 2);
       } else {
-        const char digits[2] = {hex[value >> 4], hex[value & 15]};
         output.Put(digits, 2);
       }
     } else {
