@@ -61,6 +61,10 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+bool WriteText(const std::string& path, const std::string& text) {
+  return WriteFileBytes(path, Bytes(text.begin(), text.end()));
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;

@@ -29,6 +29,8 @@ class TempDir {
 Bytes ReadFileBytes(const std::string& path);
 // Replaces the file with `bytes`; false on failure.
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+// Replaces the file with the bytes of `text`; false on failure.
+bool WriteText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 // Size in bytes, or -1 when the file does not exist.
 long FileSize(const std::string& path);

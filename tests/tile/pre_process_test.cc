@@ -21,6 +21,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/emulation.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_key.h"
 #include "tools/writer/download_writer.h"
@@ -561,18 +562,6 @@ TEST(PreProcess, ReleasesThroughTheVirtualInterface) {
 
 // ---- allocation failures ----
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define TELVAR_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#if !defined(TELVAR_TEST_UNDER_SANITIZER) && defined(__SANITIZE_ADDRESS__)
-#define TELVAR_TEST_UNDER_SANITIZER 1
-#endif
-#if !defined(TELVAR_TEST_UNDER_SANITIZER)
-#define TELVAR_TEST_UNDER_SANITIZER 0
-#endif
-
 // Caps the address space of this (forked) process at its current size plus
 // `headroom` bytes, so that larger allocations fail.
 void LimitAddressSpace(size_t headroom) {
@@ -586,7 +575,7 @@ void LimitAddressSpace(size_t headroom) {
 }
 
 TEST(PreProcessDeathTest, AllocationFailuresBecomeResultCodes) {
-  if (TELVAR_TEST_UNDER_SANITIZER) {
+  if (telvar_test::kUnderSanitizer) {
     GTEST_SKIP() << "the sanitizer allocator does not return null";
   }
   if (telvar_test::kUnderEmulator) {
@@ -618,7 +607,7 @@ TEST(PreProcessDeathTest, AllocationFailuresBecomeResultCodes) {
 // claims: with the address space capped far below the claim, a short
 // download still gets the result code its bytes lead to.
 TEST(PreProcessDeathTest, ExpectedSizeAloneAllocatesNothingLarge) {
-  if (TELVAR_TEST_UNDER_SANITIZER) {
+  if (telvar_test::kUnderSanitizer) {
     GTEST_SKIP() << "the sanitizer runtime needs more address space";
   }
   if (telvar_test::kUnderEmulator) {

@@ -21,19 +21,12 @@
 #include "gtest/gtest.h"
 #include "partial_tile/trace_record.h"
 #include "tests/support/emulation.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_key.h"
 #include "tests/tools/cli/tool_runner.h"
 #include "tools/writer/stored_tile_writer.h"
 #include "util/angles.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TELVAR_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#if !defined(TELVAR_TEST_UNDER_SANITIZER) && defined(__SANITIZE_ADDRESS__)
-#define TELVAR_TEST_UNDER_SANITIZER 1
-#endif
 
 namespace {
 
@@ -43,14 +36,14 @@ using telvar::writer::StoredTileLayout;
 using telvar::writer::StoredTileWriter;
 using telvar_test::Bytes;
 using telvar_test::FileExists;
+using telvar_test::kIvHex;
+using telvar_test::kKeyHex;
 using telvar_test::ReadFileBytes;
 using telvar_test::RunTool;
 using telvar_test::TempDir;
 using telvar_test::ToolRun;
 using telvar_test::WriteFileBytes;
-
-constexpr char kKeyHex[] = "A01152931465B6074899EA3B8CDD2E7F";
-constexpr char kIvHex[] = "000102030405060708090A0B0C0D0E0F";
+using telvar_test::WriteText;
 
 // The example header: formatVersion 2, origin (37.5, -122.5), steps 0.5,
 // created 1400000000000 ms, contentVersion 7, max_age_hour 720, LOD 1,
@@ -58,10 +51,6 @@ constexpr char kIvHex[] = "000102030405060708090A0B0C0D0E0F";
 constexpr char kExampleHeaderHex[] =
     "7800010380FF4B03C0FFF50380FF010380FF01E080000145F680B000000602CF0000"
     "0340012C40013E000140";
-
-bool WriteText(const std::string& path, const std::string& text) {
-  return WriteFileBytes(path, Bytes(text.begin(), text.end()));
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -680,9 +669,9 @@ TEST(CliHelp, UnknownCommandIsNamedWithTheNearestOne) {
 // an abort on an uncaught exception. The tool reads a header file whole, so
 // a large (sparse) one under an address-space limit exhausts its memory.
 TEST(CliLimits, OutOfMemoryIsOneLineAndExitOne) {
-#if defined(TELVAR_TEST_UNDER_SANITIZER)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
-#endif
+  if (telvar_test::kUnderSanitizer) {
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+  }
   if (telvar_test::kUnderEmulator) {
     GTEST_SKIP() << telvar_test::kNoAddressSpaceLimitUnderEmulator;
   }

@@ -16,6 +16,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_key.h"
 #include "tests/tools/cli/tool_runner.h"
 
 namespace {
@@ -23,6 +24,8 @@ namespace {
 using telvar_test::Bytes;
 using telvar_test::DirectoryEntries;
 using telvar_test::FileExists;
+using telvar_test::kIvHex;
+using telvar_test::kKeyHex;
 using telvar_test::ReadFileBytes;
 using telvar_test::RunTool;
 using telvar_test::RunToolWithStdout;
@@ -31,16 +34,11 @@ using telvar_test::TempDir;
 using telvar_test::ToolRun;
 using telvar_test::WaitTool;
 using telvar_test::WriteFileBytes;
+using telvar_test::WriteText;
 
-constexpr char kKeyHex[] = "A01152931465B6074899EA3B8CDD2E7F";
-constexpr char kIvHex[] = "000102030405060708090A0B0C0D0E0F";
 constexpr char kWigleHeader[] =
     "WigleWifi-1.4,a=b\nMAC,SSID,AuthMode,FirstSeen,Channel,RSSI,"
     "CurrentLatitude,CurrentLongitude,AltitudeMeters,AccuracyMeters,Type\n";
-
-bool WriteText(const std::string& path, const std::string& text) {
-  return WriteFileBytes(path, Bytes(text.begin(), text.end()));
-}
 
 std::string TextOf(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
