@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace telvar {
 namespace positioning {
@@ -184,7 +185,7 @@ double ApObservationAccumulator::Cluster::Width() const {
 
 uint32_t ApObservationAccumulator::observations() const {
   uint32_t total = 0;
-  for (int i = 0; i < used_; ++i) total += clusters_[i].count;
+  for (int i = 0; i < used_; ++i) total += cluster(i).count;
   return total;
 }
 
@@ -308,16 +309,19 @@ void ApObservationAccumulator::Add(double lat_deg, double lon_deg,
   int nearest = -1;
   double nearest_sq = kJoinRadiusM * kJoinRadiusM;
   for (int i = 0; i < used_; ++i) {
-    const double d = SquaredDistance(clusters_[i].Centre(), p);
+    const double d = SquaredDistance(cluster(i).Centre(), p);
     if (d <= nearest_sq) {
       nearest = i;
       nearest_sq = d;
     }
   }
   if (nearest >= 0) {
-    clusters_[nearest].Merge(single);
+    cluster(nearest).Merge(single);
   } else if (used_ < kMaxClusters) {
-    clusters_[used_++] = single;
+    if (used_ == 1 && !more_) {
+      more_ = std::make_unique<Cluster[]>(kMaxClusters - 1);
+    }
+    cluster(used_++) = single;
   } else {
     MergeCheapestPair(&single);
   }
@@ -326,7 +330,7 @@ void ApObservationAccumulator::Add(double lat_deg, double lon_deg,
 void ApObservationAccumulator::MergeCheapestPair(Cluster* extra) {
   // Candidates are the clusters and the extra one, at index kMaxClusters.
   auto at = [&](int i) -> Cluster& {
-    return i == kMaxClusters ? *extra : clusters_[i];
+    return i == kMaxClusters ? *extra : cluster(i);
   };
   int best_a = 0, best_b = 1;
   double best_cost = HUGE_VAL;
@@ -345,16 +349,16 @@ void ApObservationAccumulator::MergeCheapestPair(Cluster* extra) {
   // best_a < best_b, so best_a is always a slot; the extra cluster takes
   // best_b's slot when best_b was not itself the extra one.
   at(best_a).Merge(at(best_b));
-  if (best_b != kMaxClusters) clusters_[best_b] = *extra;
+  if (best_b != kMaxClusters) cluster(best_b) = *extra;
 }
 
 bool ApObservationAccumulator::Mobile(const ApLearnOptions& options) const {
   if (far_jumps_ >= kMobileJumps) return true;
   if (PeaksContradict()) return true;
   for (int a = 0; a < used_; ++a) {
-    const Cluster& ca = clusters_[a];
+    const Cluster& ca = cluster(a);
     for (int b = a + 1; b < used_; ++b) {
-      const Cluster& cb = clusters_[b];
+      const Cluster& cb = cluster(b);
       if (ca.count < kSupportedCount || cb.count < kSupportedCount) continue;
       if (!ca.timed() || !cb.timed() ||
           Gap(ca.first_s, ca.last_s, cb.first_s, cb.last_s) >= kMobileGapS)
@@ -374,7 +378,7 @@ int ApObservationAccumulator::MainCluster(const ApLearnOptions& options,
   };
   int largest = 0;
   for (int i = 1; i < used_; ++i) {
-    if (clusters_[i].count > clusters_[largest].count) largest = i;
+    if (cluster(i).count > cluster(largest).count) largest = i;
   }
   if (Mobile(options)) {
     *verdict = ApVerdict::kMobile;
@@ -385,8 +389,8 @@ int ApObservationAccumulator::MainCluster(const ApLearnOptions& options,
   bool untimed = false;
   for (int a = 0; a < used_; ++a) {
     for (int b = a + 1; b < used_; ++b) {
-      const Cluster& ca = clusters_[a];
-      const Cluster& cb = clusters_[b];
+      const Cluster& ca = cluster(a);
+      const Cluster& cb = cluster(b);
       if (ca.count < kSupportedCount || cb.count < kSupportedCount) continue;
       // Stray fixes merged into one slot are no place.
       if (!supported(ca) && !supported(cb)) continue;
@@ -397,7 +401,7 @@ int ApObservationAccumulator::MainCluster(const ApLearnOptions& options,
         continue;
       }
       for (int i : {a, b}) {
-        if (newest < 0 || clusters_[i].last_s > clusters_[newest].last_s) {
+        if (newest < 0 || cluster(i).last_s > cluster(newest).last_s) {
           newest = i;
         }
       }
@@ -409,10 +413,10 @@ int ApObservationAccumulator::MainCluster(const ApLearnOptions& options,
   }
   if (newest < 0) {
     *verdict =
-        LeftSince(clusters_[largest]) ? ApVerdict::kMoved : ApVerdict::kLearned;
+        LeftSince(cluster(largest)) ? ApVerdict::kMoved : ApVerdict::kLearned;
     return *verdict == ApVerdict::kMoved ? -1 : largest;
   }
-  if (!supported(clusters_[newest])) {
+  if (!supported(cluster(newest))) {
     *verdict = ApVerdict::kMoved;
     return -1;
   }
@@ -426,14 +430,14 @@ ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
   ApVerdict verdict = ApVerdict::kLearned;
   const int main = MainCluster(options, &verdict);
   if (main < 0) return verdict;
-  const LocalPoint main_centre = clusters_[main].Centre();
+  const LocalPoint main_centre = cluster(main).Centre();
   Cluster kept;
   for (int i = 0; i < used_; ++i) {
-    const Cluster& c = clusters_[i];
+    const Cluster& c = cluster(i);
     if (Distance(c.Centre(), main_centre) > kJoinRadiusM) continue;
     // At a new place only what was heard there since counts.
     if (verdict == ApVerdict::kRelocated && i != main &&
-        c.last_s < clusters_[main].first_s)
+        c.last_s < cluster(main).first_s)
       continue;
     kept.Merge(c);
   }

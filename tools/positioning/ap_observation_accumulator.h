@@ -49,6 +49,7 @@
 #define TOOLS_POSITIONING_AP_OBSERVATION_ACCUMULATOR_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "tools/common/ap_list.h"
 #include "tools/positioning/local_frame.h"
@@ -173,7 +174,12 @@ class ApObservationAccumulator {
   Peak burst_;          // the burst under way
   Peak newest_;         // the latest closed burst
   Peak peaks_[kPeaks];  // the loudest closed bursts, loudest first
-  Cluster clusters_[kMaxClusters];
+  // Most APs are heard at one place only: the first cluster is kept in
+  // line, the others beside it once a second place is heard.
+  Cluster first_;
+  std::unique_ptr<Cluster[]> more_;
+  Cluster& cluster(int i) { return i == 0 ? first_ : more_[i - 1]; }
+  const Cluster& cluster(int i) const { return i == 0 ? first_ : more_[i - 1]; }
 };
 
 }  // namespace positioning
