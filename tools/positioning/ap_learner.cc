@@ -57,6 +57,9 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) const {
   *summary = summary_;
   summary->aps_opted_out = opted_out_.size();
   std::vector<common::ListedAp> learned;
+  // Most APs are learned: one allocation of the right size, rather than a
+  // doubling that holds twice the list at its last step.
+  learned.reserve(aps_.size());
   aps_.ForEach([&](uint64_t key, const ApObservationAccumulator& accumulator) {
     common::ListedAp ap;
     switch (accumulator.Estimate(options_.ap, &ap)) {
