@@ -221,7 +221,7 @@ int RunLearnSuite(const std::string& self, bool smoke) {
       "{\"load_avg\": %s, \"repetitions\": %d, \"accumulator_bytes\": %zu,\n"
       " \"sizes\": [%s],\n \"profile_aps\": %llu, \"profile\": %s}\n",
       load.c_str(), repetitions,
-      sizeof(telvar::positioning::ApObservationAccumulator), sizes_json.c_str(),
+      sizeof(telvar::positioning::TieredApAccumulator), sizes_json.c_str(),
       static_cast<unsigned long long>(profiled_aps), profile.c_str());
   return 0;
 }

@@ -60,7 +60,7 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) const {
   // Most APs are learned: one allocation of the right size, rather than a
   // doubling that holds twice the list at its last step.
   learned.reserve(aps_.size());
-  aps_.ForEach([&](uint64_t key, const ApObservationAccumulator& accumulator) {
+  aps_.ForEach([&](uint64_t key, const TieredApAccumulator& accumulator) {
     common::ListedAp ap;
     switch (accumulator.Estimate(options_.ap, &ap)) {
       case ApVerdict::kRelocated:

@@ -38,16 +38,16 @@ uint32_t ApTable::NewAccumulator() {
   if (!free_.empty()) {
     const uint32_t index = free_.back();
     free_.pop_back();
-    At(index) = ApObservationAccumulator();
+    At(index) = TieredApAccumulator();
     return index;
   }
   if ((made_ & (kBlockSize - 1)) == 0) {
-    blocks_.emplace_back(new ApObservationAccumulator[kBlockSize]());
+    blocks_.emplace_back(new TieredApAccumulator[kBlockSize]());
   }
   return made_++;
 }
 
-ApObservationAccumulator& ApTable::operator[](uint64_t key) {
+TieredApAccumulator& ApTable::operator[](uint64_t key) {
   if (2 * (count_ + 1) > slots_.size()) Grow();
   const size_t i = Probe(key);
   if (slots_[i].key == kEmpty) {

@@ -3,8 +3,9 @@
 // An open-addressed table of (key, number) pairs, probed linearly and kept
 // at most half full, finds an AP in about one cache line; the accumulators
 // themselves live in blocks that never move, so that the table grows by
-// copying 16-byte pairs, not accumulators, and no AP costs an allocation
-// of its own. An erased AP's accumulator is handed to the next new AP.
+// copying 16-byte pairs, not accumulators, and an AP heard a few times
+// costs no allocation of its own. An erased AP's accumulator is handed to
+// the next new AP.
 
 #ifndef TOOLS_POSITIONING_AP_TABLE_H_
 #define TOOLS_POSITIONING_AP_TABLE_H_
@@ -14,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "tools/positioning/ap_observation_accumulator.h"
+#include "tools/positioning/tiered_ap_accumulator.h"
 
 namespace telvar {
 namespace positioning {
@@ -23,7 +24,7 @@ class ApTable {
  public:
   // The AP's accumulator, a new one when the AP is new. `key` is a MAC
   // key (48 bits). The reference stays valid until the AP is erased.
-  ApObservationAccumulator& operator[](uint64_t key);
+  TieredApAccumulator& operator[](uint64_t key);
 
   // Forgets the AP, if it is there.
   void Erase(uint64_t key);
@@ -54,14 +55,14 @@ class ApTable {
   size_t Probe(uint64_t key) const;
   void Grow();
   uint32_t NewAccumulator();
-  ApObservationAccumulator& At(uint32_t index) const {
+  TieredApAccumulator& At(uint32_t index) const {
     return blocks_[index >> kBlockBits][index & (kBlockSize - 1)];
   }
 
   std::vector<Slot> slots_;  // a power of two in size, or empty
   size_t count_ = 0;
   int shift_ = 64;  // 64 - log2(slots_.size())
-  std::vector<std::unique_ptr<ApObservationAccumulator[]>> blocks_;
+  std::vector<std::unique_ptr<TieredApAccumulator[]>> blocks_;
   uint32_t made_ = 0;  // accumulators handed out so far, the free included
   std::vector<uint32_t> free_;
 };
