@@ -12,6 +12,7 @@
 #include "python/src/mac_arguments.h"
 #include "python/src/tile_failure.h"
 #include "tools/common/file_io.h"
+#include "tools/common/header_fields.h"
 #include "tools/common/mac_text.h"
 #include "tools/common/output_file.h"
 #include "tools/common/scratch_file.h"
@@ -56,32 +57,10 @@ LoadedTile::LoadedTile(std::string path, bool verify) : path_(std::move(path)) {
 }
 
 py::dict LoadedTile::Header() const {
-  const TileFile& t = *tile_;
   py::dict header;
-  header["formatVersion"] = t.formatVersion;
-  header["latitude_deg"] = t.latitude_deg;
-  header["longitude_deg"] = t.longitude_deg;
-  header["step_in_latitude_deg"] = t.step_in_latitude_deg;
-  header["step_in_longitude_deg"] = t.step_in_longitude_deg;
-  header["time_of_file_creation_msec"] = t.time_of_file_creation_msec;
-  header["contentVersion"] = t.contentVersion;
-  header["max_age_hour"] = t.max_age_hour;
-  header["level_of_detail"] = t.level_of_detail;
-  header["num_access_points"] = t.num_access_points;
-  if (t.offset_MAC_sectionPresent) {
-    header["offset_MAC_section"] = t.offset_MAC_section;
-  }
-  if (t.offset_AP_sectionPresent) {
-    header["offset_AP_section"] = t.offset_AP_section;
-  }
-  if (t.size_per_AP_recordPresent) {
-    header["size_per_AP_record"] = t.size_per_AP_record;
-  }
-  header["num_bytes_for_distance"] = t.num_bytes_for_distance;
-  header["distance_unit_in_meters"] = t.distance_unit_in_meters;
-  header["offset_MAC_sectionPresent"] = t.offset_MAC_sectionPresent;
-  header["offset_AP_sectionPresent"] = t.offset_AP_sectionPresent;
-  header["size_per_AP_recordPresent"] = t.size_per_AP_recordPresent;
+  common::VisitHeaderFields(*tile_, [&header](const char* name, auto value) {
+    header[name] = value;
+  });
   return header;
 }
 

@@ -28,10 +28,12 @@ def test_header_rectangle_and_expiry_match_info(tool, tiles):
         assert tile.path == str(path)
         for member, value in tile.header.items():
             assert info[member] == value, member
+            assert type(info[member]) is type(value), member
         header_keys = set(info) - {"file", "size_bytes", "result", "meaning",
                                    "digest_ok", "rectangle", "creation_utc",
                                    "expiry_second", "expiry_utc"}
-        assert set(tile.header) == header_keys
+        # The same members in the same order.
+        assert list(tile.header) == [k for k in info if k in header_keys]
         rectangle = tile.rectangle._asdict()
         for edge in ("north_deg", "east_deg"):  # sums, printed as positions
             rectangle[edge] = printed_degrees(rectangle[edge])

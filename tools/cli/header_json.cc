@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include <telvar/tile_file.h>
+
+#include "tools/common/header_fields.h"
 
 namespace telvar {
 namespace cli {
@@ -125,31 +128,13 @@ bool JsonDepthAtMost(std::string_view text, int max_depth) {
 }
 
 void AppendHeaderJson(const TileFile& tile, Json* json) {
-  Json& j = *json;
-  j["formatVersion"] = tile.formatVersion;
-  j["latitude_deg"] = DoubleJson(tile.latitude_deg);
-  j["longitude_deg"] = DoubleJson(tile.longitude_deg);
-  j["step_in_latitude_deg"] = DoubleJson(tile.step_in_latitude_deg);
-  j["step_in_longitude_deg"] = DoubleJson(tile.step_in_longitude_deg);
-  j["time_of_file_creation_msec"] = tile.time_of_file_creation_msec;
-  j["contentVersion"] = tile.contentVersion;
-  j["max_age_hour"] = tile.max_age_hour;
-  j["level_of_detail"] = tile.level_of_detail;
-  j["num_access_points"] = tile.num_access_points;
-  if (tile.offset_MAC_sectionPresent) {
-    j["offset_MAC_section"] = tile.offset_MAC_section;
-  }
-  if (tile.offset_AP_sectionPresent) {
-    j["offset_AP_section"] = tile.offset_AP_section;
-  }
-  if (tile.size_per_AP_recordPresent) {
-    j["size_per_AP_record"] = tile.size_per_AP_record;
-  }
-  j["num_bytes_for_distance"] = tile.num_bytes_for_distance;
-  j["distance_unit_in_meters"] = tile.distance_unit_in_meters;
-  j["offset_MAC_sectionPresent"] = tile.offset_MAC_sectionPresent;
-  j["offset_AP_sectionPresent"] = tile.offset_AP_sectionPresent;
-  j["size_per_AP_recordPresent"] = tile.size_per_AP_recordPresent;
+  common::VisitHeaderFields(tile, [json](const char* name, auto value) {
+    if constexpr (std::is_same_v<decltype(value), double>) {
+      (*json)[name] = DoubleJson(value);
+    } else {
+      (*json)[name] = value;
+    }
+  });
 }
 
 bool HeaderFromJson(const Json& json, TileFile* tile, std::string* error) {
