@@ -1,9 +1,9 @@
 // ApTable: the learner's accumulators by MAC key, for millions of APs.
 //
-// An open-addressed table of (key, number) pairs, probed linearly and kept
-// at most half full, finds an AP in about one cache line; the accumulators
-// themselves live in blocks that never move, so that the table grows by
-// copying 16-byte pairs, not accumulators, and an AP heard a few times
+// An open-addressed table of accumulator numbers, probed linearly and kept
+// at most half full; each accumulator lives beside its key in blocks that
+// never move, so that the table grows by copying 4-byte numbers, not
+// accumulators, costs 8 to 16 bytes per AP, and an AP heard a few times
 // costs no allocation of its own. An erased AP's accumulator is handed to
 // the next new AP.
 
@@ -34,8 +34,9 @@ class ApTable {
   // Calls `visit(key, accumulator)` for every AP, in no set order.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (const Slot& slot : slots_) {
-      if (slot.key != kEmpty) visit(slot.key, At(slot.index));
+    for (uint32_t index = 0; index < made_; ++index) {
+      const Entry& entry = EntryAt(index);
+      if (entry.key != kEmpty) visit(entry.key, entry.accumulator);
     }
   }
 
@@ -44,26 +45,29 @@ class ApTable {
   static constexpr uint64_t kEmpty = ~uint64_t{0};
   static constexpr size_t kBlockBits = 12;
   static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+  // A slot holds an accumulator's number plus one; 0 is an empty slot.
+  static constexpr uint32_t kNoSlot = 0;
 
-  struct Slot {
-    uint64_t key = kEmpty;
-    uint32_t index = 0;
+  struct Entry {
+    TieredApAccumulator accumulator;
+    uint64_t key = kEmpty;  // kEmpty: free
   };
 
   size_t Home(uint64_t key) const;
   // The slot holding `key`, or the empty slot where it would go.
   size_t Probe(uint64_t key) const;
   void Grow();
-  uint32_t NewAccumulator();
-  TieredApAccumulator& At(uint32_t index) const {
+  uint32_t NewEntry(uint64_t key);
+  Entry& EntryAt(uint32_t index) const {
     return blocks_[index >> kBlockBits][index & (kBlockSize - 1)];
   }
+  uint64_t KeyIn(size_t slot) const { return EntryAt(slots_[slot] - 1).key; }
 
-  std::vector<Slot> slots_;  // a power of two in size, or empty
+  std::vector<uint32_t> slots_;  // a power of two in size, or empty
   size_t count_ = 0;
   int shift_ = 64;  // 64 - log2(slots_.size())
-  std::vector<std::unique_ptr<TieredApAccumulator[]>> blocks_;
-  uint32_t made_ = 0;  // accumulators handed out so far, the free included
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  uint32_t made_ = 0;  // entries handed out so far, the free included
   std::vector<uint32_t> free_;
 };
 
