@@ -24,6 +24,7 @@
 #include <telvar/tile_file.h>
 
 #include "tile/file_digest.h"
+#include "usage/history_prefetcher.h"
 #include "usage/tile_origin_index.h"
 #include "usage/tile_usage_recorder_impl.h"
 #include "usage/usage_clock.h"
@@ -199,11 +200,6 @@ size_t EncodeTileEntry(TileWithUsage* tile, int64_t cut_off,
   return length;
 }
 
-// Hints that the history of `tile` is about to be walked.
-void PrefetchHistory(const TileWithUsage& tile) {
-  if (tile.usageList != nullptr) tile.usageList->prefetchNodes();
-}
-
 // Encodes the file image of `tiles` into `image`, digest field zero, and
 // returns its length.
 // REQUIRES: image holds ImageLengthBound(tiles) bytes.
@@ -215,18 +211,11 @@ size_t EncodeImage(TileList& tiles, unsigned char* image) {
   const int64_t cut_off = CutOffSecond();
   usage::RecordDumper dumper;
   size_t length = usage::kTileCountOffset + usage::kTileCountLength;
-  // The records of the tile after next come to the cache while this one's
-  // are encoded, instead of one record at a time as the walk reaches them.
-  auto* ahead = tiles.head();
-  for (int i = 0; i < 2 && ahead != nullptr; ++i) {
-    PrefetchHistory(*ahead->value);
-    ahead = ahead->next;
-  }
+  // The histories come to the cache ahead of their encoding, instead of one
+  // record at a time as the walk reaches them.
+  usage::HistoryPrefetcher prefetcher(tiles.head());
   for (auto* node = tiles.head(); node != nullptr; node = node->next) {
-    if (ahead != nullptr) {
-      PrefetchHistory(*ahead->value);
-      ahead = ahead->next;
-    }
+    prefetcher.Step();
     length += EncodeTileEntry(node->value, cut_off, &dumper, image + length);
   }
   return length;

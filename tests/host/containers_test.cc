@@ -65,6 +65,16 @@ std::vector<int> Values(const ostrel::List<Counted>& list) {
   return values;
 }
 
+// The list's blocks as prefetchBlock walks them, newest first.
+size_t Blocks(const ostrel::List<Counted>& list) {
+  size_t blocks = 0;
+  for (const void* block = list.newestBlock(); block != nullptr;
+       block = ostrel::List<Counted>::prefetchBlock(block)) {
+    ++blocks;
+  }
+  return blocks;
+}
+
 // Over several blocks (8, 16, 32, ... nodes): order and count as before,
 // erased nodes taken again by later insertions, every element destroyed
 // once whether erased, cleared or destroyed with the list.
@@ -78,7 +88,7 @@ TEST(List, NodesFromBlocksKeepOrderAndLifetimes) {
       expected.insert(expected.begin(), i);
     }
     EXPECT_EQ(live, 100);
-    list.prefetchNodes();  // reads the block headers, changes nothing
+    EXPECT_EQ(Blocks(list), 4u);  // 8 + 16 + 32 + 64 nodes
     EXPECT_EQ(Values(list), expected);
     // Erase every third node, then insert as many again.
     int erased = 0;
@@ -101,14 +111,14 @@ TEST(List, NodesFromBlocksKeepOrderAndLifetimes) {
     EXPECT_EQ(Values(list), expected);
     EXPECT_EQ(list.count(), 100);
     list.clear();
-    list.prefetchNodes();  // no block is left to touch
+    EXPECT_EQ(list.newestBlock(), nullptr);
     EXPECT_EQ(live, 0);
     EXPECT_TRUE(list.empty());
     // A cleared list starts again; reserve leaves order and count alone.
     list.reserve(40);
     for (int i = 0; i < 50; ++i) list.insertFront(Counted(i, &live));
     EXPECT_EQ(list.count(), 50);
-    list.prefetchNodes();  // the reserved block has a size of its own
+    EXPECT_EQ(Blocks(list), 2u);  // the reserved 40, then 16
     EXPECT_EQ(list.head()->value.value, 49);
     EXPECT_EQ(live, 50);
   }

@@ -19,8 +19,8 @@
 // - The virtual destructor destroys every element and frees every node.
 //
 // A walk of a list that is not in the cache waits for each node in turn, as
-// only the node before it says where it is. prefetchNodes asks for all of
-// the list's blocks at once, so that a walk soon after finds them there.
+// only the node before it says where it is. newestBlock and prefetchBlock
+// let a caller ask for the list's blocks ahead of such a walk.
 
 #ifndef TELVAR_HOST_LIST_H_
 #define TELVAR_HOST_LIST_H_
@@ -100,17 +100,26 @@ class List {
     if (n > unusedCount_) AddBlock(n > nextBlockNodes_ ? n : nextBlockNodes_);
   }
 
-  // Hints that the list's nodes are about to be read: brings every block
-  // towards the cache without waiting for it. Changes nothing.
-  void prefetchNodes() const {
+  // A position for prefetchBlock: the list's newest block, null when the
+  // list has none. Reads only the list itself.
+  const void* newestBlock() const { return blocks_; }
+
+  // Hints that the nodes of `block` (from newestBlock or an earlier call)
+  // are about to be read: brings them and the header of the next block
+  // towards the cache without waiting for either. Returns the next block,
+  // null after the oldest. Reads only the header of `block`, so that one
+  // call per unit of other work, with the header asked for one call
+  // before, never waits for memory. Changes nothing.
+  static const void* prefetchBlock(const void* block) {
     constexpr size_t kLine = 64;
-    for (const Block* block = blocks_; block != nullptr; block = block->next) {
-      const char* begin = reinterpret_cast<const char*>(block);
-      const char* end = begin + kNodesOffset + block->nodes * sizeof(Slot);
-      for (const char* line = begin; line < end; line += kLine) {
-        __builtin_prefetch(line);
-      }
+    const Block* header = static_cast<const Block*>(block);
+    const char* begin = static_cast<const char*>(block);
+    const char* end = begin + kNodesOffset + header->nodes * sizeof(Slot);
+    for (const char* line = begin; line < end; line += kLine) {
+      __builtin_prefetch(line);
     }
+    if (header->next != nullptr) __builtin_prefetch(header->next);
+    return header->next;
   }
 
   // Returns 0 when the node was unlinked and freed, else 1.
