@@ -81,6 +81,40 @@ std::string& CsvRecordReader::NewField(CsvRecord* record) {
   return field;
 }
 
+bool CsvRecordReader::TakePlainLine(CsvRecord* record) {
+  if (pending_pos_ < pending_.size()) return false;
+  const char* begin = buffer_.data() + pos_;
+  const size_t available = end_ - pos_;
+  // A longer line is oversized: Next() marks it.
+  const size_t scan = std::min(available, kMaxRecordBytes + 1);
+  record->count = 0;
+  size_t start = 0;
+  size_t i = 0;
+  for (; i < scan; ++i) {
+    const char c = begin[i];
+    if (c == ',') {
+      if (record->count + 1 == kMaxRecordFields) return false;
+      NewField(record).assign(begin + start, i - start);
+      start = i + 1;
+    } else if (IsQuotedStop(c)) {
+      break;
+    }
+  }
+  // Not whole in the buffer, quoted, an empty line, or a CR whose LF may
+  // lie beyond the buffer.
+  if (i == scan || begin[i] == '"' || i == 0 ||
+      (begin[i] == '\r' && i + 1 == available))
+    return false;
+  NewField(record).assign(begin + start, i - start);
+  const bool crlf = begin[i] == '\r' && begin[i + 1] == '\n';
+  pos_ += i + 1 + (crlf ? 1 : 0);
+  record->line = line_++;
+  record->well_formed = true;
+  record->oversized = false;
+  record->terminated = true;
+  return true;
+}
+
 bool CsvRecordReader::SkipLine() {
   for (int c; (c = Get()) >= 0;) {
     if (IsLineEnd(c)) {
@@ -112,6 +146,7 @@ bool CsvRecordReader::Next(CsvRecord* record) {
       if (Peek() == 0xBF) Get();
     }
   }
+  if (!capturing_ && TakePlainLine(record)) return true;
   for (;;) {
     record->count = 0;
     record->line = line_;

@@ -84,6 +84,10 @@ class CsvRecordReader {
   // byte that means more than text in the current quoting, at most `limit`
   // of them, as Get() would one by one; returns how many.
   size_t TakePlainRun(bool in_quotes, size_t limit, std::string* field);
+  // Reads a record of one line without quotes that lies whole in the
+  // buffer, splitting it at its commas in one pass, as the loop of Next()
+  // would byte by byte; returns false, having read nothing, for any other.
+  bool TakePlainLine(CsvRecord* record);
   // Consumes the rest of the current line, its line end included; returns
   // whether there was one.
   bool SkipLine();
