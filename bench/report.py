@@ -512,6 +512,32 @@ class Report:
                "without digest, peaks at %d KiB.\n" % (
                    index, crypto, need, lib, ratio, verdict(ok), lib / index,
                    floor))
+        self.libcrypto_pages(p, crypto)
+
+    def libcrypto_pages(self, p, crypto):
+        """What the memory libcrypto holds is, from the same run."""
+        keys = ("idle_libcrypto_kib", "sha1_libcrypto_kib",
+                "library_libcrypto_kib", "init_libcrypto_kib",
+                "fetched_libcrypto_kib", "oneshot_libcrypto_kib")
+        if any(p.get(k, -1) < 0 for k in keys):
+            return
+        base = p["idle_libcrypto_kib"]
+        pages = p["sha1_libcrypto_kib"] - base
+        lib_pages = p["library_libcrypto_kib"] - base
+        init = p["init_libcrypto_kib"] - base
+        fetched = p["fetched_libcrypto_kib"] - base
+        oneshot = p["oneshot_libcrypto_kib"] - base
+        self.w("Of the %d KiB that libcrypto holds once it has digested, "
+               "%d KiB are pages of its own library file made resident "
+               "(file pages, which every process that maps the library "
+               "shares), the rest, %d KiB, its heap and the process's other "
+               "pages. Its initialisation with the "
+               "configuration loaded, before any digest, makes %d KiB of "
+               "them resident; a digest through a SHA-1 fetched explicitly "
+               "makes %d KiB resident, the one-shot EVP_Digest %d KiB, the "
+               "library's load %d KiB.\n" % (
+                   crypto, pages, crypto - pages, init, fetched, oneshot,
+                   lib_pages))
 
     def fits(self):
         run = self.run

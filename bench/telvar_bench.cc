@@ -1126,6 +1126,30 @@ bool RunPeakChild(const std::string& mode, const std::string& path,
     const unsigned char byte = 0;
     return Sha1(&byte, 1, sha);
   }
+  // Where libcrypto's memory comes from: its initialisation with the
+  // configuration loaded and nothing else; a SHA-1 explicitly fetched; the
+  // one-shot digest call.
+  if (mode == "crypto-init") {
+    return OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+  }
+  if (mode == "sha1-fetched") {
+    EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char sha[20];
+    const unsigned char byte = 0;
+    const bool ok = sha1 != nullptr && context != nullptr &&
+                    EVP_DigestInit_ex(context, sha1, nullptr) == 1 &&
+                    EVP_DigestUpdate(context, &byte, 1) == 1 &&
+                    EVP_DigestFinal_ex(context, sha, nullptr) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_MD_free(sha1);
+    return ok;
+  }
+  if (mode == "sha1-oneshot") {
+    unsigned char sha[20];
+    const unsigned char byte = 0;
+    return EVP_Digest(&byte, 1, sha, nullptr, EVP_sha1(), nullptr) == 1;
+  }
   if (mode == "library") {
     std::unique_ptr<telvar::TileFile> tile(telvar::TileFile::createInstance());
     return tile->setFileNameDup(path.c_str()) == 0 &&
@@ -1165,9 +1189,37 @@ long OwnPeakKib() {
   return kib;
 }
 
-// Peak resident memory in KiB of this program run as a peak child.
-long PeakKib(const char* self, const std::string& mode,
-             const ScratchTile& file) {
+// Resident memory in KiB of the pages that the process maps from the
+// libcrypto library file itself (its code and read-only data), or -1. What
+// libcrypto holds once it has run is mostly these: the pages that its
+// initialisation, configuration loading, provider set-up and the digest
+// touched, clean pages of a file that every process mapping it shares.
+long OwnLibcryptoPagesKib() {
+  std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+  if (maps == nullptr) return -1;
+  char line[512];
+  bool inLibcrypto = false;
+  long total = 0;
+  while (std::fgets(line, sizeof(line), maps) != nullptr) {
+    long kib = 0;
+    unsigned long begin = 0;
+    unsigned long end = 0;
+    if (std::sscanf(line, "Rss: %ld kB", &kib) == 1) {
+      if (inLibcrypto) total += kib;
+    } else if (std::sscanf(line, "%lx-%lx ", &begin, &end) == 2) {
+      // A mapping's first line: its address range, ..., its path.
+      inLibcrypto = std::strstr(line, "/libcrypto.") != nullptr;
+    }
+  }
+  std::fclose(maps);
+  return total;
+}
+
+// Peak resident memory in KiB of this program run as a peak child; when
+// `libcrypto` is not null, the child's libcrypto pages after it ran
+// (OwnLibcryptoPagesKib) into it.
+long PeakKib(const char* self, const std::string& mode, const ScratchTile& file,
+             long* libcrypto = nullptr) {
   std::string command = std::string(self) + " --peak-child " + mode + " " +
                         file.path() + " " +
                         std::to_string(file.layout().aps.size()) + " " +
@@ -1175,7 +1227,9 @@ long PeakKib(const char* self, const std::string& mode,
   std::FILE* child = popen(command.c_str(), "r");
   if (child == nullptr) return -1;
   long kib = -1;
-  if (std::fscanf(child, "%ld", &kib) != 1) kib = -1;
+  long pages = -1;
+  if (std::fscanf(child, "%ld %ld", &kib, &pages) != 2) kib = -1;
+  if (libcrypto != nullptr) *libcrypto = pages;
   return pclose(child) == 0 ? kib : -1;
 }
 
@@ -1193,7 +1247,8 @@ std::string SelfPath() {
 // `telvar_bench --peak-memory` prints the peak resident memory of a 1e6-AP
 // load with digest check beside its floor (the index the lookups need, filled
 // through a small buffer) and beside a process that loads nothing, in KiB,
-// each measured in a fresh process, and the index's own size; and the locate
+// each measured in a fresh process, the index's own size and how much of
+// each process is libcrypto's library file resident; and the locate
 // tool's peak against the scans it reads (bench/locate_memory.h); otherwise
 // the benchmarks run.
 int main(int argc, char** argv) {
@@ -1202,7 +1257,7 @@ int main(int argc, char** argv) {
                       std::stoul(argv[5]))) {
       return 1;
     }
-    std::printf("%ld\n", OwnPeakKib());
+    std::printf("%ld %ld\n", OwnPeakKib(), OwnLibcryptoPagesKib());
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "--locate-child") == 0) {
@@ -1224,9 +1279,18 @@ int main(int argc, char** argv) {
     }
     const std::string self_path = SelfPath();
     const char* self = self_path.c_str();
-    long idle = PeakKib(self, "idle", *file);
-    long sha1 = PeakKib(self, "sha1", *file);
-    long library = PeakKib(self, "library", *file);
+    long idle_libcrypto = -1;
+    long sha1_libcrypto = -1;
+    long library_libcrypto = -1;
+    long idle = PeakKib(self, "idle", *file, &idle_libcrypto);
+    long sha1 = PeakKib(self, "sha1", *file, &sha1_libcrypto);
+    long library = PeakKib(self, "library", *file, &library_libcrypto);
+    long init_libcrypto = -1;
+    long fetched_libcrypto = -1;
+    long oneshot_libcrypto = -1;
+    PeakKib(self, "crypto-init", *file, &init_libcrypto);
+    PeakKib(self, "sha1-fetched", *file, &fetched_libcrypto);
+    PeakKib(self, "sha1-oneshot", *file, &oneshot_libcrypto);
     long floor = PeakKib(self, "floor", *file);
     const size_t index_kib =
         (file->layout().aps.size() * sizeof(telvar::MacAddress) + 1023) / 1024;
@@ -1235,8 +1299,13 @@ int main(int argc, char** argv) {
     if (locate.empty()) std::fprintf(stderr, "locate: %s\n", error.c_str());
     std::printf(
         "{\"idle_kib\": %ld, \"sha1_kib\": %ld, \"library_kib\": %ld, "
-        "\"floor_kib\": %ld, \"index_kib\": %zu, \"locate\": %s}\n",
-        idle, sha1, library, floor, index_kib,
+        "\"floor_kib\": %ld, \"index_kib\": %zu, "
+        "\"idle_libcrypto_kib\": %ld, \"sha1_libcrypto_kib\": %ld, "
+        "\"library_libcrypto_kib\": %ld, \"init_libcrypto_kib\": %ld, "
+        "\"fetched_libcrypto_kib\": %ld, \"oneshot_libcrypto_kib\": %ld, "
+        "\"locate\": %s}\n",
+        idle, sha1, library, floor, index_kib, idle_libcrypto, sha1_libcrypto,
+        library_libcrypto, init_libcrypto, fetched_libcrypto, oneshot_libcrypto,
         locate.empty() ? "null" : locate.c_str());
     return idle < 0 || sha1 < 0 || library < 0 || floor < 0 || locate.empty()
                ? 1
