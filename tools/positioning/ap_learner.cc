@@ -53,14 +53,14 @@ void ApLearner::AddLog(std::FILE* in, const std::string& name,
   if (reader.failed()) summary_.read_errors.push_back(name);
 }
 
-std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) const {
+std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) {
   *summary = summary_;
   summary->aps_opted_out = opted_out_.size();
   std::vector<common::ListedAp> learned;
   // Most APs are learned: one allocation of the right size, rather than a
   // doubling that holds twice the list at its last step.
   learned.reserve(aps_.size());
-  aps_.ForEach([&](uint64_t key, const TieredApAccumulator& accumulator) {
+  aps_.Drain([&](uint64_t key, const TieredApAccumulator& accumulator) {
     common::ListedAp ap;
     switch (accumulator.Estimate(options_.ap, &ap)) {
       case ApVerdict::kRelocated:

@@ -62,8 +62,10 @@ class ApLearner {
   // teach what AddLog would, whichever rows of other APs come between.
   void AddRow(const WigleRow& row, const std::string& name);
 
-  // The learned APs in MAC order, and the summary of everything read.
-  std::vector<common::ListedAp> Finish(LearnSummary* summary) const;
+  // The learned APs in MAC order, and the summary of everything read. The
+  // APs' observations are freed on the way, as the list grows, so that the
+  // two are not held at once: call it once, after the last row.
+  std::vector<common::ListedAp> Finish(LearnSummary* summary);
 
  private:
   LearnOptions options_;

@@ -10,6 +10,7 @@
 #ifndef TOOLS_POSITIONING_AP_TABLE_H_
 #define TOOLS_POSITIONING_AP_TABLE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,26 @@ class ApTable {
       const Entry& entry = EntryAt(index);
       if (entry.key != kEmpty) visit(entry.key, entry.accumulator);
     }
+  }
+
+  // As ForEach, and forgets the APs on the way: the slots first, then each
+  // block of accumulators once visited, the last made first, so that the
+  // memory freed lies at the top of the heap and goes back to the system.
+  // The table is left empty.
+  template <typename Visit>
+  void Drain(Visit visit) {
+    std::vector<uint32_t>().swap(slots_);
+    for (size_t block = blocks_.size(); block-- > 0;) {
+      const uint32_t first = static_cast<uint32_t>(block << kBlockBits);
+      const uint32_t last =
+          std::min<uint32_t>(made_, first + static_cast<uint32_t>(kBlockSize));
+      for (uint32_t index = first; index < last; ++index) {
+        const Entry& entry = EntryAt(index);
+        if (entry.key != kEmpty) visit(entry.key, entry.accumulator);
+      }
+      blocks_[block].reset();
+    }
+    *this = ApTable();
   }
 
  private:

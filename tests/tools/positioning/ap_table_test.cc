@@ -75,4 +75,28 @@ TEST(ApTable, AnErasedApComesBackEmpty) {
   ExpectSame(table, {{0x001122334455, 2}, {0x66778899AABB, 1}});
 }
 
+TEST(ApTable, DrainVisitsEveryApOnceAndLeavesTheTableEmpty) {
+  // More APs than one block holds, some erased, so that blocks are freed
+  // with free accumulators among them.
+  ApTable table;
+  std::map<uint64_t, uint32_t> want;
+  for (uint64_t key = 0; key < 10000; ++key) {
+    const int n = 1 + static_cast<int>(key % 6);
+    Observe(&table, key * 0x10001, n);
+    want[key * 0x10001] = n;
+  }
+  for (uint64_t key = 0; key < 10000; key += 7) {
+    table.Erase(key * 0x10001);
+    want.erase(key * 0x10001);
+  }
+  std::map<uint64_t, uint32_t> got;
+  table.Drain([&got](uint64_t key, const auto& accumulator) {
+    EXPECT_TRUE(got.emplace(key, accumulator.observations()).second);
+  });
+  EXPECT_EQ(got, want);
+  ExpectSame(table, {});
+  Observe(&table, 0x001122334455, 2);
+  ExpectSame(table, {{0x001122334455, 2}});
+}
+
 }  // namespace
