@@ -25,11 +25,18 @@ constexpr int kMobileJumps = 3;
 // noise to average out; the sharp one suits APs heard from far and from one
 // side, where the weak fixes lie far out along the street. The estimate
 // moves from the one to the other as the soft-weighted spread of the fixes
-// grows from kSoftSpreadM to kSharpSpreadM.
+// grows from kSoftSpreadM to kSharpSpreadM. A rough signal (RSSI changing
+// by more than kSoftRoughDb, root mean square, from one second to the next,
+// as shadowing drawn anew for every reading makes it) keeps the soft
+// weighting whatever the spread: the sharp one would follow the few loudest
+// draws of that noise rather than the fixes closest to the AP. Below
+// kSharpRoughDb the spread alone decides; in between the two are blended.
 constexpr double kSoftDbPerDecade = 14.0;
 constexpr double kSharpDbPerDecade = 7.0;
 constexpr double kSoftSpreadM = 60.0;
 constexpr double kSharpSpreadM = 150.0;
+constexpr double kSharpRoughDb = 4.5;
+constexpr double kSoftRoughDb = 5.5;
 
 // The least MAR given: a single spot of observations still means the AP
 // reaches beyond it.
@@ -55,7 +62,7 @@ constexpr double kHepeNarrowM = 40.0;
 constexpr double kHepeNarrowScale = 1.5;
 constexpr double kHepeSmoothDb = 6.0;
 constexpr double kHepeSmoothShare = 0.5;
-constexpr double kMinHepeM = 5.0;
+constexpr double kMinHepeM = 4.0;
 
 // 10^(rssi / db_per_decade) for the RSSI values a reader lets through
 // (-150 to -1 dBm), from a table: a power per row is the learner's costliest
@@ -112,6 +119,21 @@ double SquaredDistance(const LocalPoint& a, const LocalPoint& b) {
   const double de = a.east_m - b.east_m;
   const double dn = a.north_m - b.north_m;
   return de * de + dn * dn;
+}
+
+// How far the estimate moves from the soft-weighted centre to the sharp
+// one, 0 to 1, for the fixes' soft-weighted spread and the signal's
+// roughness (-1 when unknown, which leaves the spread to decide).
+double SharpShare(double soft_spread_m, double roughness_db) {
+  const double by_spread = std::clamp(
+      (soft_spread_m - kSoftSpreadM) / (kSharpSpreadM - kSoftSpreadM), 0.0,
+      1.0);
+  const double by_roughness =
+      roughness_db < 0.0 ? 1.0
+                         : std::clamp((kSoftRoughDb - roughness_db) /
+                                          (kSoftRoughDb - kSharpRoughDb),
+                                      0.0, 1.0);
+  return by_spread * by_roughness;
 }
 
 int Reliability(uint32_t count, double spread_m) {
@@ -447,8 +469,8 @@ ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
   const double n = kept.count;
   const LocalPoint soft_centre = kept.soft.Centre();
   const double soft_spread = kept.soft.RmsFrom(soft_centre);
-  const double t = std::clamp(
-      (soft_spread - kSoftSpreadM) / (kSharpSpreadM - kSoftSpreadM), 0.0, 1.0);
+  const double roughness = SignalRoughness();
+  const double t = SharpShare(soft_spread, roughness);
   const LocalPoint sharp_centre = kept.sharp.Centre();
   const LocalPoint position{
       soft_centre.east_m + t * (sharp_centre.east_m - soft_centre.east_m),
@@ -472,7 +494,6 @@ ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
   const double one_sided =
       kHepeNarrowScale * std::max(0.0, kHepeNarrowM - kept.Width());
   // Unknown roughness (no readings a second apart) counts as half smooth.
-  const double roughness = SignalRoughness();
   const double smoothness =
       roughness < 0.0
           ? 0.5

@@ -391,6 +391,46 @@ TEST(ApLearnerVerdicts, OneSidedViewIsCoveredByTheHepe) {
   EXPECT_LT(std::fabs(p.east_m), 10.0);
 }
 
+TEST(ApLearnerVerdicts, RoughSignalIsAveragedRatherThanFollowedToItsPeaks) {
+  // APs heard all around from 150 m (the streets around their block), with
+  // 5 dB of shadowing drawn anew for every reading, a second apart. The
+  // sharpest weighting would follow each AP's few loudest draws; averaged
+  // over all readings the estimates stay close to the centre.
+  uint32_t state = 12345;
+  auto normal = [&state] {  // Irwin-Hall: 12 uniforms, sigma 1
+    double sum = 0.0;
+    for (int u = 0; u < 12; ++u) {
+      state = state * 1664525u + 1013904223u;
+      sum += (state >> 8) / 16777216.0;
+    }
+    return sum - 6.0;
+  };
+  LogBuilder log;
+  constexpr int kAps = 8;
+  constexpr int kReadings = 60;
+  for (int ap = 0; ap < kAps; ++ap) {
+    char mac[32];
+    std::snprintf(mac, sizeof(mac), "00:00:00:00:00:%02X", ap + 1);
+    for (int k = 0; k < kReadings; ++k) {
+      const double a = 6.283185307179586 * k / kReadings;
+      log.At(10000 * ap + k)
+          .Add(mac, 2000.0 * ap + 150.0 * std::cos(a), 150.0 * std::sin(a),
+               static_cast<int>(std::lround(-80.0 + 5.0 * normal())));
+    }
+  }
+  LearnSummary summary;
+  const std::vector<ListedAp> aps = Learn(log.text(), &summary);
+  ASSERT_EQ(aps.size(), static_cast<size_t>(kAps));
+  double error_sq = 0.0;
+  for (int ap = 0; ap < kAps; ++ap) {
+    const double e = MetresFrom(aps[ap], 2000.0 * ap, 0.0);
+    error_sq += e * e;
+  }
+  const double error_rms = std::sqrt(error_sq / kAps);
+  // The sharp weighting leaves them 55 m off in the root mean square.
+  EXPECT_LT(error_rms, 30.0);
+}
+
 TEST(ApLearnerVerdicts, ObservationsAcrossTheAntimeridianAreOneAp) {
   // Six rows within 20 m either side of 180 degrees, and the same rows at
   // longitude 10: both learned, each where its rows are.
