@@ -114,6 +114,7 @@ bool TileOriginIndex::Build() {
                               node->value,
                               kNone};
   }
+  entry_count_ = count;
   // Each entry goes to the front of its chain, the last one first: every
   // chain runs in list order.
   for (size_t e = count; e-- > 0;) {
@@ -154,7 +155,17 @@ TileWithUsage* TileOriginIndex::FirstTileNamedBy(
   if (!built_) return usage::FirstTileNamedBy(tiles_, desc);
   if (!CanMatch(desc.latitude, desc.longitude)) return nullptr;
 
+  // A match at the guess bounds the search: chains run in list order, so
+  // each is read only as far as the entries before it, and for a file in
+  // list order none of those match (often there are none).
   size_t best = kNone;
+  if (next_guess_ < entry_count_) {
+    const Entry& guess = entries_[next_guess_];
+    if (Describes(desc, guess.latitude, guess.longitude, guess.latitude_step,
+                  guess.longitude_step)) {
+      best = next_guess_;
+    }
+  }
   // A stored origin beyond the grid by more than a degree can only name a
   // tile off the grid.
   if (OnGrid(desc.latitude, desc.longitude, kGridLimit + 1.0)) {
@@ -167,7 +178,9 @@ TileWithUsage* TileOriginIndex::FirstTileNamedBy(
     }
   }
   ScanChain(off_grid_, desc, &best);
-  return best != kNone ? entries_[best].tile : nullptr;
+  if (best == kNone) return nullptr;
+  next_guess_ = best + 1;
+  return entries_[best].tile;
 }
 
 }  // namespace usage

@@ -39,7 +39,9 @@ class TileOriginIndex {
   TileOriginIndex(const TileOriginIndex&) = delete;
   TileOriginIndex& operator=(const TileOriginIndex&) = delete;
 
-  // As FirstTileNamedBy over the indexed list.
+  // As FirstTileNamedBy over the indexed list. Fastest when the entries come
+  // in list order, as in a file saved from the same list: the tile after
+  // the one named last is tried first.
   TileWithUsage* FirstTileNamedBy(const TileDescriptor& desc) const;
 
  private:
@@ -71,6 +73,10 @@ class TileOriginIndex {
   std::unique_ptr<size_t[]> buckets_;  // chain heads, kNone when empty
   size_t bucket_mask_ = 0;
   size_t off_grid_ = kNone;  // chain of tiles too far out for the grid
+  size_t entry_count_ = 0;
+  // The entry after the one named last. A hint only: the answer is the
+  // same whatever it holds.
+  mutable size_t next_guess_ = 0;
   bool built_ = false;
 };
 

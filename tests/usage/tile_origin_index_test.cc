@@ -128,6 +128,35 @@ TEST(TileOriginIndex, AgreesWithTheWalkOnCrowdedRandomTiles) {
   ExpectSameAsWalk(tiles, descs);
 }
 
+// A file saved from the list names its tiles in list order, and the index
+// tries the tile after the last one named first: among crowded tiles that
+// guess often matches while an earlier tile matches too, and must lose.
+TEST(TileOriginIndex, AgreesWithTheWalkWhenNamedInListOrder) {
+  std::mt19937 random(54321);
+  std::uniform_int_distribution<int> slot(0, 6);
+  std::uniform_real_distribution<double> jitter(-kT, kT);
+  auto origin = [&](double base) {
+    return base + slot(random) * 0.5 * kT + jitter(random);
+  };
+  TileList tiles;
+  for (int i = 0; i < 300; ++i) tiles.Add(origin(45.0), origin(7.0), 0.5, 0.5);
+  for (int i = 0; i < 100; ++i) tiles.Add(-33.0 + i, 151.0, 0.5, 0.5);
+  std::vector<TileDescriptor> in_order;
+  for (auto* node = tiles.list().head(); node != nullptr; node = node->next) {
+    const telvar::TileFile& file = *node->value->tileFile;
+    in_order.push_back(Desc(file.latitude_deg, file.longitude_deg,
+                            static_cast<float>(file.step_in_latitude_deg),
+                            static_cast<float>(file.step_in_longitude_deg)));
+  }
+  std::vector<TileDescriptor> descs = in_order;
+  descs.insert(descs.end(), in_order.rbegin(), in_order.rend());
+  for (const TileDescriptor& desc : in_order) {
+    descs.push_back(desc);
+    descs.push_back(desc);  // the same tile again: the guess has moved on
+  }
+  ExpectSameAsWalk(tiles, descs);
+}
+
 TEST(TileOriginIndex, EmptyListNamesNothing) {
   TileList tiles;
   const TileOriginIndex index(tiles.list());
