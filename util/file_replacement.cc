@@ -258,7 +258,7 @@ std::FILE* FileReplacement::Create(const char* path, const char* mode) {
   return file_;
 }
 
-bool FileReplacement::Commit() {
+bool FileReplacement::Commit(DirectorySync sync) {
   if (file_ == nullptr) return false;
   bool written = !std::ferror(file_) && std::fflush(file_) == 0 &&
                  fsync(fileno(file_)) == 0;
@@ -272,7 +272,7 @@ bool FileReplacement::Commit() {
   new_name_.reset();
   ReleaseLock();
   // Makes the rename durable. Best effort: the new file is in place.
-  fsync(directory_);
+  if (sync == DirectorySync::kNow) fsync(directory_);
   CloseDirectory();
   return true;
 }

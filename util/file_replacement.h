@@ -38,11 +38,16 @@ class FileReplacement {
   // be created. `path` must outlive the replacement. Call once.
   std::FILE* Create(const char* path, const char* mode);
 
+  // Whether Commit syncs the directory after the rename, or leaves that to
+  // a caller that replaces many files of one directory and syncs it once
+  // after the last.
+  enum class DirectorySync { kNow, kByCaller };
+
   // Returns true once the new file is in place. Returns false when a write
   // to the stream failed or any step up to the rename fails; the new file is
   // then removed and `path` is as it was. A failed directory sync after the
   // rename is not reported: the new file is already in place.
-  bool Commit();
+  bool Commit(DirectorySync sync = DirectorySync::kNow);
 
  private:
   struct FreeDeleter {

@@ -98,6 +98,9 @@ py::dict BuildGridTiles(const py::array_t<ListedApRow>& aps, double step_lat,
   std::string failed_file = out_dir;
   {
     py::gil_scoped_release unlocked;
+    // Other parts write into the same folder: each tile is replaced on its
+    // own, complete or not at all, and the folder synced once for the set.
+    common::FileSetReplacement tiles;
     error = writer::PlanGrid(grid, list, kDistanceBytes, 0, &plan);
     if (error.empty()) {
       std::error_code ignored;
@@ -117,13 +120,12 @@ py::dict BuildGridTiles(const py::array_t<ListedApRow>& aps, double step_lat,
       error = writer::WritePlannedTile(list, plan, tile, true, &tile_writer,
                                        &bytes);
       failed_file = (std::filesystem::path(out_dir) / tile.name).string();
-      // Other parts write into the same folder: each tile is replaced on
-      // its own, complete or not at all.
       if (error.empty()) {
-        error = common::ReplaceFile(failed_file, bytes.data(), bytes.size());
+        error = tiles.Replace(failed_file, bytes.data(), bytes.size());
       }
       if (error.empty()) names.push_back(tile.name);
     }
+    tiles.Finish();
   }
   if (!error.empty()) throw FileFailure(failed_file, error);
   py::dict built;

@@ -98,6 +98,26 @@ std::string WriteNewFile(const std::string& path, const void* data,
   return error;
 }
 
+std::string FileSetReplacement::Replace(const std::string& path,
+                                        const void* data, size_t size) {
+  OutputFile output;
+  std::string error;
+  if (!output.Open(path, &error) || !output.Write(data, size, &error) ||
+      !output.Commit(&error, FileReplacement::DirectorySync::kByCaller)) {
+    return error;
+  }
+  if (output.target().kind == OutputTarget::Kind::kReplaced) {
+    const std::string& replaced = output.target().path;
+    unsynced_[DirectoryOf(replaced)] = replaced;
+  }
+  return "";
+}
+
+void FileSetReplacement::Finish() {
+  for (const auto& folder : unsynced_) (void)SyncDirectoryOf(folder.second);
+  unsynced_.clear();
+}
+
 std::string SyncDirectoryOf(const std::string& path) {
   const int fd =
       open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,30 @@ std::string WriteNewFile(const std::string& path, const void* data,
 // Syncs the directory that holds `path`, so that the entries made in it
 // are on storage. Returns an empty string or what failed.
 std::string SyncDirectoryOf(const std::string& path);
+
+// Files of one set replaced one by one, each as ReplaceFile replaces it
+// (complete or not at all), but with each folder they are renamed into
+// synced once, after the last, where ReplaceFile syncs it for every file: a
+// crash before that sync leaves each file old or new, as one between two
+// ReplaceFile calls does.
+class FileSetReplacement {
+ public:
+  FileSetReplacement() = default;
+  // Syncs what Finish was not called for.
+  ~FileSetReplacement() { Finish(); }
+  FileSetReplacement(const FileSetReplacement&) = delete;
+  FileSetReplacement& operator=(const FileSetReplacement&) = delete;
+
+  // As ReplaceFile, its folder's sync left to Finish.
+  std::string Replace(const std::string& path, const void* data, size_t size);
+  // Syncs each folder a file was renamed into; best effort, as ReplaceFile's
+  // folder sync is (the files are already in place).
+  void Finish();
+
+ private:
+  // A replaced file of each folder still to sync, by folder.
+  std::map<std::string, std::string> unsynced_;
+};
 
 inline std::string ReplaceFile(const std::string& path, const Bytes& bytes) {
   return ReplaceFile(path, bytes.data(), bytes.size());

@@ -250,7 +250,8 @@ bool OutputFile::Write(const void* data, size_t size, std::string* error) {
   return false;
 }
 
-bool OutputFile::Commit(std::string* error) {
+bool OutputFile::Commit(std::string* error,
+                        FileReplacement::DirectorySync sync) {
   errno = 0;
   bool ok = false;
   switch (target_.kind) {
@@ -265,7 +266,7 @@ bool OutputFile::Commit(std::string* error) {
       break;
     }
     case OutputTarget::Kind::kReplaced:
-      ok = replacement_.Commit();
+      ok = replacement_.Commit(sync);
       break;
   }
   committed_ = true;

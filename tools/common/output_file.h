@@ -78,8 +78,12 @@ class OutputFile {
   // Writes to the stream; false with the reason when the write fails.
   bool Write(const void* data, size_t size, std::string* error);
   // Completes the output: flushes it and, for a replaced file, puts the new
-  // version in place. False with the reason when any write failed.
-  bool Commit(std::string* error);
+  // version in place, syncing its folder unless `sync` leaves that to the
+  // caller. False with the reason when any write failed.
+  bool Commit(std::string* error, FileReplacement::DirectorySync sync =
+                                      FileReplacement::DirectorySync::kNow);
+  // Where the output lands; valid after a successful Open.
+  const OutputTarget& target() const { return target_; }
 
  private:
   OutputTarget target_;
