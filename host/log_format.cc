@@ -444,6 +444,8 @@ bool PutPlainFixed(Output& output, char precision_digit, double value) {
 // Copies the text from `p` up to the next '%' or the end of the format at
 // `format_end`; returns where it stopped.
 const char* CopyLiteral(Output& output, const char* p, const char* format_end) {
+  // Conversions next to each other, as the six of a MAC: no text between.
+  if (p != format_end && *p == '%') return p;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Eight bytes at a time while they lie within the format: the first '%'
   // among them is the lowest zero byte of the word xor "%%%%%%%%".
