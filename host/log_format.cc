@@ -60,7 +60,7 @@ struct HexPairs {
 
 constexpr HexPairs MakeHexPairs() {
   HexPairs pairs{};
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     pairs.upper[2 * i] = "0123456789ABCDEF"[i >> 4];
     pairs.upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
     pairs.lower[2 * i] = "0123456789abcdef"[i >> 4];
@@ -398,7 +398,7 @@ bool PutPlainFixed(Output& output, double value) {
     *place = '.';
     char* decimal = place + 1 + kPrecision;
     for (int i = 0; i < kPrecision / 2; ++i) {
-      const uint32_t pair = fraction % 100;
+      const size_t pair = fraction % 100;
       fraction /= 100;
       decimal -= 2;
       std::memcpy(decimal, &kDigitPairs[2 * pair], 2);
@@ -579,7 +579,7 @@ const char* Convert(const char* p, Output& output, va_list& args) {
     const unsigned value = va_arg(args, unsigned);
     if (value < 256) {
       const char* digits =
-          (upper ? kHexPairs.upper : kHexPairs.lower) + 2 * value;
+          (upper ? kHexPairs.upper : kHexPairs.lower) + size_t{2} * value;
       if (output.Room() >= 2) {
         std::memcpy(output.Reserve(2), digits, 2);
       } else {
