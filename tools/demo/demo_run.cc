@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <telvar/host/list.h>
@@ -354,8 +355,11 @@ bool DemoRun::Learn() {
 // usable rows weighted by 10^(rssi / 10), with no clustering and no outlier
 // rejection; summed in the town's frame, which holds across the
 // antimeridian.
+// The plain centroid of every AP the logs hold, and in `*said_opt_out` the
+// APs some row names as opted out.
 std::unordered_map<uint64_t, std::array<double, 3>> ObservationCentroids(
-    const std::vector<std::string>& paths, const LocalFrame& frame) {
+    const std::vector<std::string>& paths, const LocalFrame& frame,
+    std::unordered_set<uint64_t>* said_opt_out) {
   std::unordered_map<uint64_t, std::array<double, 3>> sums;
   for (const std::string& path : paths) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -364,6 +368,9 @@ std::unordered_map<uint64_t, std::array<double, 3>> ObservationCentroids(
         in, positioning::LearnOptions{}.max_fix_accuracy_m);
     positioning::WigleRow row;
     while (reader.Next(&row)) {
+      if (row.verdict == positioning::RowVerdict::kOptOut) {
+        said_opt_out->insert(common::MacKey(row.mac));
+      }
       // Every row a plain learner would take, the GPS track unchecked.
       if (row.verdict != positioning::RowVerdict::kUsable &&
           row.verdict != positioning::RowVerdict::kOffTrack)
@@ -386,7 +393,9 @@ void DemoRun::ScoreLearnedAps() {
     truth[common::MacKey(ap.mac)] = &ap;
   }
   const LocalFrame frame(town_->origin_lat_deg(), town_->origin_lon_deg());
-  const auto centroids = ObservationCentroids(DriveLogs(), frame);
+  std::unordered_set<uint64_t> said_opt_out;
+  const auto centroids =
+      ObservationCentroids(DriveLogs(), frame, &said_opt_out);
   // Where the APs stood during the newest log.
   const int epoch = town_->walk_epoch() - 1;
   std::vector<double> learner_errors, centroid_errors;
@@ -400,7 +409,9 @@ void DemoRun::ScoreLearnedAps() {
     auto c = centroids.find(key);
     if (t == truth.end() || c == centroids.end()) continue;
     const TrueAp& true_ap = *t->second;
-    kinds.opted_out += true_ap.opted_out;
+    // An AP renamed to opt out in a log that never heard it cannot be
+    // known as opted out: it counts among the ordinary APs.
+    kinds.opted_out += true_ap.opted_out && said_opt_out.count(key) != 0;
     kinds.locally_administered += true_ap.locally_administered;
     kinds.mobile += true_ap.mobile;
     if (true_ap.mobile) continue;
