@@ -35,12 +35,16 @@ class HistoryPrefetcher {
   HistoryPrefetcher(const HistoryPrefetcher&) = delete;
   HistoryPrefetcher& operator=(const HistoryPrefetcher&) = delete;
 
-  // Moves every chain in flight on by one link and starts the next tile's.
-  // Called once before each tile of the walk, in list order.
+  // Moves half of the chains in flight on by one link and starts the next
+  // tile's. Called once before each tile of the walk, in list order.
   void Step() {
-    for (const void*& cursor : cursors_) {
+    // A chain moves every other step: each link is read two tiles of the
+    // walk after it was asked for, time enough for memory to answer.
+    for (int slot = step_ % 2; slot < kDepth; slot += 2) {
+      const void*& cursor = cursors_[slot];
       if (cursor != nullptr) cursor = UsageList::prefetchBlock(cursor);
     }
+    ++step_;
     if (started_ == nullptr) return;
     // The tile two ahead of the one started now: its object.
     const TileNode* later = started_->next;
@@ -65,12 +69,15 @@ class HistoryPrefetcher {
  private:
   using UsageList = ostrel::List<TileUsageRecord>;
 
-  // Tiles whose chains are in flight: the first kDepth blocks of a history
-  // are on their way to the cache before the walk comes to it.
-  static constexpr int kDepth = 6;
+  // Tiles whose chains are in flight: the first kDepth / 2 blocks of a
+  // history are on their way to the cache before the walk comes to it.
+  // Even, so that a slot's chain moves on the steps of one parity.
+  static constexpr int kDepth = 8;
+  static_assert(kDepth % 2 == 0, "a slot's chain moves every other step");
 
   const void* cursors_[kDepth];
   int slot_ = 0;
+  unsigned step_ = 0;
   const TileNode* started_;
 };
 
