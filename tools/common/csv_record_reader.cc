@@ -81,20 +81,22 @@ std::string& CsvRecordReader::NewField(CsvRecord* record) {
   return field;
 }
 
-bool CsvRecordReader::TakePlainLine(CsvRecord* record) {
+template <typename Add>
+bool CsvRecordReader::SplitPlainLine(Add add) {
   if (pending_pos_ < pending_.size()) return false;
   const char* begin = buffer_.data() + pos_;
   const size_t available = end_ - pos_;
   // A longer line is oversized: Next() marks it.
   const size_t scan = std::min(available, kMaxRecordBytes + 1);
-  record->count = 0;
+  size_t count = 0;
   size_t start = 0;
   size_t i = 0;
   for (; i < scan; ++i) {
     const char c = begin[i];
     if (c == ',') {
-      if (record->count + 1 == kMaxRecordFields) return false;
-      NewField(record).assign(begin + start, i - start);
+      if (count + 1 == kMaxRecordFields) return false;
+      add(begin + start, i - start);
+      ++count;
       start = i + 1;
     } else if (IsQuotedStop(c)) {
       break;
@@ -105,9 +107,34 @@ bool CsvRecordReader::TakePlainLine(CsvRecord* record) {
   if (i == scan || begin[i] == '"' || i == 0 ||
       (begin[i] == '\r' && i + 1 == available))
     return false;
-  NewField(record).assign(begin + start, i - start);
+  add(begin + start, i - start);
   const bool crlf = begin[i] == '\r' && begin[i + 1] == '\n';
   pos_ += i + 1 + (crlf ? 1 : 0);
+  return true;
+}
+
+bool CsvRecordReader::TakePlainLine(CsvRecord* record) {
+  record->count = 0;
+  if (!SplitPlainLine([&](const char* begin, size_t length) {
+        NewField(record).assign(begin, length);
+      }))
+    return false;
+  record->line = line_++;
+  record->well_formed = true;
+  record->oversized = false;
+  record->terminated = true;
+  return true;
+}
+
+bool CsvRecordReader::TakePlainLine(CsvRecordView* record) {
+  record->count = 0;
+  if (!SplitPlainLine([&](const char* begin, size_t length) {
+        if (record->count == record->fields.size()) {
+          record->fields.emplace_back();
+        }
+        record->fields[record->count++] = std::string_view(begin, length);
+      }))
+    return false;
   record->line = line_++;
   record->well_formed = true;
   record->oversized = false;
@@ -136,16 +163,39 @@ void CsvRecordReader::Replay(CsvRecord* record) {
   record->terminated = true;
 }
 
-bool CsvRecordReader::Next(CsvRecord* record) {
-  if (at_start_) {
-    at_start_ = false;
-    // A UTF-8 byte-order mark, as some exporters write it.
-    if (Peek() == 0xEF) {
-      Get();
-      if (Peek() == 0xBB) Get();
-      if (Peek() == 0xBF) Get();
-    }
+void CsvRecordReader::SkipByteOrderMark() {
+  if (!at_start_) return;
+  at_start_ = false;
+  // A UTF-8 byte-order mark, as some exporters write it.
+  if (Peek() == 0xEF) {
+    Get();
+    if (Peek() == 0xBB) Get();
+    if (Peek() == 0xBF) Get();
   }
+}
+
+bool CsvRecordReader::NextView(CsvRecordView* record) {
+  SkipByteOrderMark();
+  if (!capturing_ && TakePlainLine(record)) return true;
+  // Quotes, a line cut by the buffer's end, an oversized record: the byte
+  // by byte reading of Next(), seen in its record.
+  if (!Next(&slow_record_)) return false;
+  record->count = slow_record_.count;
+  if (record->fields.size() < record->count) {
+    record->fields.resize(record->count);
+  }
+  for (size_t i = 0; i < record->count; ++i) {
+    record->fields[i] = slow_record_.fields[i];
+  }
+  record->line = slow_record_.line;
+  record->well_formed = slow_record_.well_formed;
+  record->oversized = slow_record_.oversized;
+  record->terminated = slow_record_.terminated;
+  return true;
+}
+
+bool CsvRecordReader::Next(CsvRecord* record) {
+  SkipByteOrderMark();
   if (!capturing_ && TakePlainLine(record)) return true;
   for (;;) {
     record->count = 0;

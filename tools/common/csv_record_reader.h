@@ -56,6 +56,20 @@ struct CsvRecord {
   const std::string& operator[](size_t i) const { return fields[i]; }
 };
 
+// A record as CsvRecord, its fields seen in the reader's own memory: valid
+// until the reader's next call. For readers of large logs, which then copy
+// no field they do not keep.
+struct CsvRecordView {
+  std::vector<std::string_view> fields;
+  size_t count = 0;
+  uint64_t line = 0;
+  bool well_formed = true;
+  bool oversized = false;
+  bool terminated = true;
+
+  std::string_view operator[](size_t i) const { return fields[i]; }
+};
+
 class CsvRecordReader {
  public:
   // Borrows `in`; reads it from its current position, `buffer_bytes` at a
@@ -70,6 +84,8 @@ class CsvRecordReader {
   // Reads the next record (empty lines are skipped). Returns false at the
   // end of the input or on a read error (see failed()).
   bool Next(CsvRecord* record);
+  // Reads the next record as Next() does, the same fields and marks.
+  bool NextView(CsvRecordView* record);
 
   bool failed() const { return failed_; }
 
@@ -88,6 +104,13 @@ class CsvRecordReader {
   // buffer, splitting it at its commas in one pass, as the loop of Next()
   // would byte by byte; returns false, having read nothing, for any other.
   bool TakePlainLine(CsvRecord* record);
+  bool TakePlainLine(CsvRecordView* record);
+  // The scan of TakePlainLine: calls `add(begin, length)` for each field
+  // and consumes the line; returns false, having consumed nothing, as
+  // TakePlainLine does.
+  template <typename Add>
+  bool SplitPlainLine(Add add);
+  void SkipByteOrderMark();
   // Consumes the rest of the current line, its line end included; returns
   // whether there was one.
   bool SkipLine();
@@ -110,6 +133,9 @@ class CsvRecordReader {
   bool at_start_ = true;
   bool eof_ = false;
   bool failed_ = false;
+  // The record NextView reads through Next() when the line needs more than
+  // a split at its commas; its views point into it.
+  CsvRecord slow_record_;
 };
 
 }  // namespace common

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace telvar {
 namespace positioning {
@@ -20,7 +21,7 @@ constexpr char kPreHeaderStart[] = "WigleWifi-";
 // that its value can neither overflow nor underflow. Such text reads to the
 // same correctly rounded double through std::from_chars as through strtod,
 // which is several times dearer; any other text is left to strtod.
-bool IsPlainDecimal(const std::string& text) {
+bool IsPlainDecimal(std::string_view text) {
   constexpr size_t kMaxPlainLength = 24;
   if (text.size() > kMaxPlainLength) return false;
   size_t i = text[0] == '-' ? 1 : 0;
@@ -34,7 +35,7 @@ bool IsPlainDecimal(const std::string& text) {
   return i == text.size() && i > fraction_start;
 }
 
-bool ParseDouble(const std::string& text, double* value) {
+bool ParseDouble(std::string_view text, double* value) {
   if (text.empty()) return false;
   if (IsPlainDecimal(text)) {
     const char* end = text.data() + text.size();
@@ -42,7 +43,9 @@ bool ParseDouble(const std::string& text, double* value) {
         std::from_chars(text.data(), end, *value);
     return read.ec == std::errc() && read.ptr == end;
   }
-  const char* begin = text.c_str();
+  // strtod reads up to a NUL: a copy ends the field with one.
+  const std::string copy(text);
+  const char* begin = copy.c_str();
   char* end = nullptr;
   errno = 0;
   double parsed = std::strtod(begin, &end);
@@ -52,7 +55,7 @@ bool ParseDouble(const std::string& text, double* value) {
   return true;
 }
 
-bool ParseInt(const std::string& text, long* value) {
+bool ParseInt(std::string_view text, long* value) {
   if (text.empty()) return false;
   // A plain [-]digits of at most 18 digits fits a long: no strtol needed.
   constexpr size_t kMaxPlainDigits = 18;
@@ -67,7 +70,8 @@ bool ParseInt(const std::string& text, long* value) {
     *value = sign != 0 ? -parsed : parsed;
     return true;
   }
-  const char* begin = text.c_str();
+  const std::string copy(text);
+  const char* begin = copy.c_str();
   char* end = nullptr;
   errno = 0;
   long parsed = std::strtol(begin, &end, 10);
@@ -76,7 +80,7 @@ bool ParseInt(const std::string& text, long* value) {
   return true;
 }
 
-std::string Lower(const std::string& text) {
+std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -84,8 +88,8 @@ std::string Lower(const std::string& text) {
   return lower;
 }
 
-bool IsWifiType(const std::string& type) {
-  return type.size() == 4 && strncasecmp(type.c_str(), "wifi", 4) == 0;
+bool IsWifiType(std::string_view type) {
+  return type.size() == 4 && strncasecmp(type.data(), "wifi", 4) == 0;
 }
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian).
@@ -99,7 +103,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 }
 
 // The number in text[at, at + digits), or -1 when one is not a digit.
-int64_t Digits(const std::string& text, size_t at, size_t digits) {
+int64_t Digits(std::string_view text, size_t at, size_t digits) {
   int64_t value = 0;
   for (size_t i = at; i < at + digits; ++i) {
     if (text[i] < '0' || text[i] > '9') return -1;
@@ -110,7 +114,7 @@ int64_t Digits(const std::string& text, size_t at, size_t digits) {
 
 }  // namespace
 
-int64_t ParseFirstSeen(const std::string& text) {
+int64_t ParseFirstSeen(std::string_view text) {
   // "2024-05-01 10:00:00" (a 'T' for the space also does).
   if (text.size() == 19 && text[4] == '-' && text[7] == '-' &&
       (text[10] == ' ' || text[10] == 'T') && text[13] == ':' &&
@@ -155,11 +159,11 @@ const char* RowVerdictName(RowVerdict verdict) {
   return "unknown";
 }
 
-bool IsOptOutSsid(const std::string& ssid) {
+bool IsOptOutSsid(std::string_view ssid) {
   static const std::string kNoMap = "_nomap";
   // Both marks start with an underscore; most SSIDs have none, and this
   // runs for every row.
-  if (ssid.find('_') == std::string::npos) return false;
+  if (ssid.find('_') == std::string_view::npos) return false;
   const std::string lower = Lower(ssid);
   if (lower.find("_optout") != std::string::npos) return true;
   return lower.size() >= kNoMap.size() &&
@@ -172,7 +176,7 @@ WigleLogReader::WigleLogReader(std::FILE* in, double max_fix_accuracy_m)
       records_(input_.stream()),
       max_fix_accuracy_m_(max_fix_accuracy_m) {}
 
-bool WigleLogReader::IsHeader(const common::CsvRecord& record) const {
+bool WigleLogReader::IsHeader(const common::CsvRecordView& record) const {
   if (record.count < 2 || record[0] != "MAC") return false;
   for (size_t i = 1; i < record.count; ++i) {
     if (record[i] == "Type") return true;
@@ -180,7 +184,7 @@ bool WigleLogReader::IsHeader(const common::CsvRecord& record) const {
   return false;
 }
 
-void WigleLogReader::TakeHeader(const common::CsvRecord& record) {
+void WigleLogReader::TakeHeader(const common::CsvRecordView& record) {
   Columns columns;
   columns.count = static_cast<int>(record.count);
   struct Named {
@@ -212,7 +216,7 @@ void WigleLogReader::TakeHeader(const common::CsvRecord& record) {
   columns_ = columns;
 }
 
-RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
+RowVerdict WigleLogReader::Judge(const common::CsvRecordView& record,
                                  WigleRow* row) {
   const int count = static_cast<int>(record.count);
   // A cut last line must still hold every column; elsewhere trailing
@@ -232,7 +236,7 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
   if (!ParseDouble(record[columns_.lat], &lat) ||
       !ParseDouble(record[columns_.lon], &lon))
     return RowVerdict::kMalformed;
-  const std::string& accuracy_text = record[columns_.accuracy];
+  const std::string_view accuracy_text = record[columns_.accuracy];
   if (!accuracy_text.empty() && !ParseDouble(accuracy_text, &accuracy))
     return RowVerdict::kMalformed;
   if ((lat == 0.0 && lon == 0.0) || std::fabs(lat) > 90.0 ||
@@ -241,7 +245,7 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
   if (accuracy > max_fix_accuracy_m_) return RowVerdict::kPoorFix;
 
   long rssi = 0;
-  const std::string& rssi_text = record[columns_.rssi];
+  const std::string_view rssi_text = record[columns_.rssi];
   if (!rssi_text.empty() && !ParseInt(rssi_text, &rssi))
     return RowVerdict::kMalformed;
   if (rssi >= 0 || rssi < -150) return RowVerdict::kNoSignal;
@@ -251,7 +255,7 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
   row->lon_deg = lon;
   row->accuracy_m = accuracy;
   if (columns_.time >= 0) {
-    const std::string& when = record[columns_.time];
+    const std::string_view when = record[columns_.time];
     if (when != time_text_) {
       time_text_ = when;
       time_s_ = ParseFirstSeen(when);
@@ -262,7 +266,7 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecord& record,
 }
 
 bool WigleLogReader::Next(WigleRow* row) {
-  while (records_.Next(&record_)) {
+  while (records_.NextView(&record_)) {
     if (record_.count > 0 && record_[0].compare(0, std::strlen(kPreHeaderStart),
                                                 kPreHeaderStart) == 0) {
       // A new log begins; its own header and its own track follow.

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tools/common/csv_record_reader.h"
 #include "tools/common/mac_text.h"
@@ -50,7 +51,7 @@ const char* RowVerdictName(RowVerdict verdict);
 
 // True when `ssid` asks not to be mapped: it ends in "_nomap" or contains
 // "_optout", in any letter case (the owner's intent counts, not the case).
-bool IsOptOutSsid(const std::string& ssid);
+bool IsOptOutSsid(std::string_view ssid);
 
 struct WigleRow {
   RowVerdict verdict = RowVerdict::kMalformed;
@@ -66,7 +67,7 @@ struct WigleRow {
 };
 
 // Seconds since 1970 UTC of a FirstSeen value, 0 when it is not one.
-int64_t ParseFirstSeen(const std::string& text);
+int64_t ParseFirstSeen(std::string_view text);
 
 class WigleLogReader {
  public:
@@ -88,14 +89,16 @@ class WigleLogReader {
     int last_used = -1;  // the highest index of the columns above
   };
 
-  bool IsHeader(const common::CsvRecord& record) const;
-  void TakeHeader(const common::CsvRecord& record);
-  RowVerdict Judge(const common::CsvRecord& record, WigleRow* row);
+  bool IsHeader(const common::CsvRecordView& record) const;
+  void TakeHeader(const common::CsvRecordView& record);
+  RowVerdict Judge(const common::CsvRecordView& record, WigleRow* row);
 
   GzipInput input_;
   GpsTrackCheck track_;
   common::CsvRecordReader records_;
-  common::CsvRecord record_;
+  // Its fields are views into the reader: nothing is copied but the
+  // FirstSeen text kept below.
+  common::CsvRecordView record_;
   double max_fix_accuracy_m_;
   Columns columns_;
   bool have_header_ = false;

@@ -183,11 +183,10 @@ TEST(Csv, ByteBoundHoldsForEveryQuoting) {
   }
 }
 
-// A stream is read in pieces: records that cross a piece's end, in every
-// quoting, read as they do from memory in one piece.
-TEST(Csv, StreamReadsAsMemoryAcrossItsPieces) {
+// Records of every quoting, one after the other, `bytes` of them.
+std::string MixedRecords(size_t bytes) {
   std::string text;
-  for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) {
+  for (int i = 0; text.size() < bytes; ++i) {
     const std::string id = std::to_string(i);
     switch (i % 5) {
       case 0:
@@ -208,6 +207,13 @@ TEST(Csv, StreamReadsAsMemoryAcrossItsPieces) {
         break;
     }
   }
+  return text;
+}
+
+// A stream is read in pieces: records that cross a piece's end, in every
+// quoting, read as they do from memory in one piece.
+TEST(Csv, StreamReadsAsMemoryAcrossItsPieces) {
+  std::string text = MixedRecords(3 * 1024 * 1024);
   std::FILE* in = fmemopen(text.data(), text.size(), "r");
   ASSERT_NE(in, nullptr);
   CsvRecordReader from_stream(in);
@@ -226,6 +232,46 @@ TEST(Csv, StreamReadsAsMemoryAcrossItsPieces) {
   }
   std::fclose(in);
   EXPECT_GT(records, 30000u);
+}
+
+// A record seen in the reader's memory holds what Next() copies out, marks
+// included, whether its line lies whole in the buffer or not: read from a
+// stream in small pieces, after a byte-order mark, with oversized lines
+// and a cut last line.
+TEST(Csv, ViewsHoldWhatRecordsDo) {
+  const std::string oversized(kMaxRecordBytes + 1, 'o');
+  std::string text = "\xEF\xBB\xBF" + MixedRecords(256 * 1024) + oversized +
+                     "\n" + std::string(kMaxRecordFields + 1, ',') + "\n" +
+                     MixedRecords(64 * 1024) + "cut,\"last";
+  std::FILE* in = fmemopen(text.data(), text.size(), "r");
+  ASSERT_NE(in, nullptr);
+  CsvRecordReader viewed(in, 4096);
+  CsvRecordReader copied{std::string_view(text)};
+  telvar::common::CsvRecordView view;
+  CsvRecord record;
+  size_t records = 0, oversized_records = 0;
+  bool last_terminated = true;
+  for (;;) {
+    const bool more = viewed.NextView(&view);
+    ASSERT_EQ(more, copied.Next(&record));
+    if (!more) break;
+    ++records;
+    oversized_records += record.oversized ? 1 : 0;
+    last_terminated = record.terminated;
+    ASSERT_EQ(view.line, record.line);
+    ASSERT_EQ(view.count, record.count) << view.line;
+    ASSERT_EQ(view.well_formed, record.well_formed) << view.line;
+    ASSERT_EQ(view.oversized, record.oversized) << view.line;
+    ASSERT_EQ(view.terminated, record.terminated) << view.line;
+    for (size_t i = 0; i < view.count; ++i) {
+      ASSERT_EQ(view[i], record[i]) << view.line;
+    }
+  }
+  std::fclose(in);
+  EXPECT_FALSE(viewed.failed());
+  EXPECT_GT(records, 3000u);
+  EXPECT_EQ(oversized_records, 2u);
+  EXPECT_FALSE(last_terminated);
 }
 
 }  // namespace
