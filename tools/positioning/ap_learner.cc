@@ -7,6 +7,9 @@ namespace positioning {
 namespace {
 
 constexpr uint64_t kProgressEveryRows = 1 << 20;
+// Rows read before they are added: enough that the cache misses of their
+// APs' slots and entries overlap, few enough that the rows stay in cache.
+constexpr size_t kBatchRows = 16;
 
 }  // namespace
 
@@ -43,11 +46,26 @@ void ApLearner::AddRow(const WigleRow& row, const std::string& name) {
 void ApLearner::AddLog(std::FILE* in, const std::string& name,
                        const Progress& progress) {
   WigleLogReader reader(in, options_.max_fix_accuracy_m);
-  WigleRow row;
-  while (reader.Next(&row)) {
-    AddRow(row, name);
-    if (progress && summary_.rows_read % kProgressEveryRows == 0) {
-      progress(summary_.rows_read);
+  WigleRow rows[kBatchRows];
+  for (bool more = true; more;) {
+    size_t count = 0;
+    while (count < kBatchRows && (more = reader.Next(&rows[count]))) {
+      if (rows[count].verdict == RowVerdict::kUsable) {
+        aps_.PrefetchSlot(common::MacKey(rows[count].mac));
+      }
+      ++count;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (rows[i].verdict == RowVerdict::kUsable) {
+        aps_.PrefetchEntry(common::MacKey(rows[i].mac));
+      }
+    }
+    // In the order read: an AP's rows reach it as they stand in the log.
+    for (size_t i = 0; i < count; ++i) {
+      AddRow(rows[i], name);
+      if (progress && summary_.rows_read % kProgressEveryRows == 0) {
+        progress(summary_.rows_read);
+      }
     }
   }
   if (reader.failed()) summary_.read_errors.push_back(name);

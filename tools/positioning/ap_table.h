@@ -27,6 +27,22 @@ class ApTable {
   // key (48 bits). The reference stays valid until the AP is erased.
   TieredApAccumulator& operator[](uint64_t key);
 
+  // Hints that `key` is looked up soon, in two steps: first its home slot,
+  // then, once that slot is likely in cache, the entry it names. They
+  // change nothing; rows read in batches so wait for many cache misses at
+  // once rather than for each in turn.
+  void PrefetchSlot(uint64_t key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(key)]);
+  }
+  void PrefetchEntry(uint64_t key) const {
+    if (slots_.empty()) return;
+    const uint32_t slot = slots_[Home(key)];
+    if (slot == kNoSlot) return;
+    const Entry& entry = EntryAt(slot - 1);
+    __builtin_prefetch(&entry.accumulator);
+    __builtin_prefetch(&entry.key);
+  }
+
   // Forgets the AP, if it is there.
   void Erase(uint64_t key);
 
