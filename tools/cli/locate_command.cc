@@ -212,8 +212,10 @@ int RunLocate(const LocateArgs& args) {
     return common::ReportError(
         args.usage, "the usage history would replace the scans read");
   }
-  // The scans are read twice: once now, then again as they are located,
-  // so that only the scans begun and not complete are held at a time.
+  // The scans are surveyed now, their good lines kept in a temporary file,
+  // and read from there as they are located, so that only the scans begun
+  // and not complete are held at a time (without a temporary file the
+  // scans file is read again instead).
   common::RereadableInput input;
   positioning::ScanSurvey scans;
   std::string read_error;

@@ -209,14 +209,68 @@ void SurveyAnyIds(std::FILE* in, ScanSurvey* survey) {
   TakeCounts(lines, survey);
 }
 
+// Notes every id's last line from the runs kept; drops them when the scans
+// prove adjacent after all. False when the runs cannot be read back.
+bool NoteEndsOfRuns(ScanSurvey* survey) {
+  ScanRunReader runs(survey->runs.file());
+  std::string id;
+  std::string before;
+  std::vector<HeardAp> heard;
+  uint64_t line = 0;
+  while (runs.Next(&id, &heard)) {
+    line += heard.size();
+    // Runs of one id follow one another only when a run was too long.
+    if (id != before && survey->ends.Has(id)) survey->contiguous = false;
+    survey->ends.Note(id, line);
+    before.swap(id);
+  }
+  if (survey->contiguous) survey->ends.Clear();
+  return !runs.failed();
+}
+
+// Surveys `in` once, keeping its good lines as runs in survey->runs. False,
+// with `survey` to be discarded, when the runs could not be kept.
+bool SurveyKeepingRuns(std::FILE* in, ScanSurvey* survey) {
+  ScanLineReader lines(in);
+  ScanRunWriter writer(survey->runs.file());
+  const std::string* id = nullptr;
+  HeardAp heard;
+  std::string current;
+  bool first = true;
+  bool rising = true;
+  while (lines.Next(&id, &heard)) {
+    if (first || *id != current) {
+      if (!first && rising) rising = RisesAfter(*id, current);
+      current = *id;
+      first = false;
+      writer.BeginRun(current);
+    }
+    writer.Add(heard);
+  }
+  TakeCounts(lines, survey);
+  // The caller reports the read error; the runs are of no use.
+  if (survey->read_failed) return true;
+  if (!writer.Finish()) return false;
+  return rising || NoteEndsOfRuns(survey);
+}
+
 }  // namespace
 
 ScanSurvey SurveyScans(std::FILE* in) {
+  const off_t start = ftello(in);
+  ScanSurvey survey;
+  if (survey.runs.Create()) {
+    if (SurveyKeepingRuns(in, &survey)) return survey;
+    // The temporary file took not all the runs: the stream parses the file.
+    survey = ScanSurvey();
+    if (start < 0 || fseeko(in, start, SEEK_SET) != 0) {
+      survey.read_failed = true;
+      return survey;
+    }
+  }
   // Most files number or time their scans in order: those are read once
   // with nothing kept, the others again from their start with every id's
   // end.
-  const off_t start = ftello(in);
-  ScanSurvey survey;
   if (start >= 0 && SurveyRisingIds(in, &survey)) return survey;
   survey = ScanSurvey();
   if (start >= 0 && fseeko(in, start, SEEK_SET) != 0) {
@@ -228,24 +282,53 @@ ScanSurvey SurveyScans(std::FILE* in) {
 }
 
 ScanStream::ScanStream(std::FILE* in, const ScanSurvey* survey)
-    : lines_(in), survey_(survey) {}
+    : survey_(survey) {
+  if (survey->runs.is_open()) {
+    runs_ = std::make_unique<ScanRunReader>(survey->runs.file());
+  } else {
+    lines_ = std::make_unique<ScanLineReader>(in);
+  }
+}
 
-bool ScanStream::ReadLine() {
+bool ScanStream::failed() const {
+  return runs_ != nullptr ? runs_->failed() : lines_->failed();
+}
+
+bool ScanStream::ReadMore() {
+  if (runs_ != nullptr) {
+    if (!runs_->Next(&run_id_, &run_heard_)) return false;
+    Take(run_id_, run_heard_.data(), run_heard_.size());
+    return true;
+  }
   const std::string* id = nullptr;
   HeardAp heard;
-  if (!lines_.Next(&id, &heard)) return false;
-  ++lines_read_;
-  auto found = open_by_id_.find(*id);
-  if (found == open_by_id_.end()) {
-    // Adjacent scans: a new id completes the scan before it.
-    if (survey_->contiguous) {
-      for (Open& open : open_) open.last = lines_read_ - 1;
-    }
-    open_.push_back(Open{Scan{*id, {}}, survey_->ends.LastLineOf(*id)});
-    found = open_by_id_.emplace(*id, &open_.back()).first;
-  }
-  found->second->scan.heard.push_back(heard);
+  if (!lines_->Next(&id, &heard)) return false;
+  Take(*id, &heard, 1);
   return true;
+}
+
+void ScanStream::Take(const std::string& id, const HeardAp* heard,
+                      size_t count) {
+  Open* open = nullptr;
+  if (survey_->contiguous) {
+    // A new id completes the scan before it.
+    if (!open_.empty() && open_.back().scan.id == id) {
+      open = &open_.back();
+    } else {
+      for (Open& before : open_) before.last = lines_read_;
+      open_.push_back(Open{Scan{id, {}}, ScanEnds::kUnknown});
+      open = &open_.back();
+    }
+  } else {
+    auto found = open_by_id_.find(id);
+    if (found == open_by_id_.end()) {
+      open_.push_back(Open{Scan{id, {}}, survey_->ends.LastLineOf(id)});
+      found = open_by_id_.emplace(id, &open_.back()).first;
+    }
+    open = found->second;
+  }
+  open->scan.heard.insert(open->scan.heard.end(), heard, heard + count);
+  lines_read_ += count;
 }
 
 bool ScanStream::Next(Scan* scan) {
@@ -254,11 +337,11 @@ bool ScanStream::Next(Scan* scan) {
   // end.
   while (!open_.empty() ? open_.front().last > lines_read_ && !at_end_
                         : !at_end_) {
-    if (!ReadLine()) at_end_ = true;
+    if (!ReadMore()) at_end_ = true;
   }
   if (open_.empty()) return false;
   *scan = std::move(open_.front().scan);
-  open_by_id_.erase(scan->id);
+  if (!survey_->contiguous) open_by_id_.erase(scan->id);
   open_.pop_front();
   return true;
 }

@@ -6,16 +6,19 @@
 // be adjacent; scans keep the order in which their ids first appear.
 //
 // ReadScans holds the whole file. A reader that takes two passes holds far
-// less: SurveyScans reads the file first, counting its bad lines and, when
-// it must, noting where each scan's last line is, and ScanStream then reads
-// it again, handing over each scan, in ReadScans's order, as soon as the
-// scans before it have gone and its own last line is read. When the scan
+// less: SurveyScans reads the file first, counting its bad lines, keeping
+// its good lines as scan runs (scan_runs.h) and, when it must, noting where
+// each scan's last line is; ScanStream then reads the runs, handing over
+// each scan, in ReadScans's order, as soon as the scans before it have gone
+// and its own last line is read. So the CSV is parsed once. When the scan
 // ids rise from one scan to the next (shorter ids first, then in byte
 // order, as numbered or timed scans do), no scan can resume: the survey
-// keeps nothing and the stream holds one scan. Otherwise the survey reads
-// the file again from its start keeping 16 to 32 bytes per scan, which it
-// drops when the scans prove adjacent; if they do not, the stream holds the
-// scans begun and not yet complete.
+// keeps no table and the stream holds one scan. Otherwise the survey reads
+// the runs back keeping 16 to 32 bytes per scan, which it drops when the
+// scans prove adjacent; if they do not, the stream holds the scans begun
+// and not yet complete. When no temporary file can take the runs, the
+// survey and the stream each parse the file instead (the survey twice when
+// the ids do not rise).
 
 #ifndef TOOLS_POSITIONING_SCAN_CSV_H_
 #define TOOLS_POSITIONING_SCAN_CSV_H_
@@ -23,26 +26,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "tools/common/csv_record_reader.h"
-#include "tools/common/mac_text.h"
+#include "tools/positioning/scan.h"
+#include "tools/positioning/scan_runs.h"
 
 namespace telvar {
 namespace positioning {
-
-struct HeardAp {
-  common::MacBytes mac{};
-  bool has_rssi = false;
-  int rssi_dbm = 0;
-};
-
-struct Scan {
-  std::string id;
-  std::vector<HeardAp> heard;
-};
 
 struct ScanReadResult {
   std::vector<Scan> scans;
@@ -126,16 +120,19 @@ struct ScanSurvey {
   // scan ends (else it is empty).
   bool contiguous = true;
   ScanEnds ends;
+  // The good lines as runs, unless no temporary file could take them.
+  ScanRunFile runs;
 };
 
-// Reads `in` to its end, once or, when the scan ids do not rise and `in`
-// can seek, twice.
+// Reads `in` to its end once, keeping its good lines as runs; when no
+// temporary file takes them, once or, when the scan ids do not rise and
+// `in` can seek, twice.
 ScanSurvey SurveyScans(std::FILE* in);
 
 class ScanStream {
  public:
-  // Borrows `in` and `survey`, which was taken of the same bytes; reads `in`
-  // from where the survey began.
+  // Borrows `in` and `survey`, which was taken of the same bytes. Reads the
+  // survey's runs when it kept them, else `in` from where the survey began.
   ScanStream(std::FILE* in, const ScanSurvey* survey);
   ScanStream(const ScanStream&) = delete;
   ScanStream& operator=(const ScanStream&) = delete;
@@ -144,7 +141,7 @@ class ScanStream {
   // every scan has been handed over or on a read error (failed()).
   bool Next(Scan* scan);
 
-  bool failed() const { return lines_.failed(); }
+  bool failed() const;
 
  private:
   struct Open {
@@ -152,15 +149,24 @@ class ScanStream {
     uint64_t last = ScanEnds::kUnknown;  // its last line, when known
   };
 
-  // Reads one good line into the open scans; false at the end.
-  bool ReadLine();
+  // Reads the next run, or line of the file, into the open scans; false at
+  // the end.
+  bool ReadMore();
+  // Adds `count` lines of scan `id` to the open scans.
+  void Take(const std::string& id, const HeardAp* heard, size_t count);
 
-  ScanLineReader lines_;
+  // One of the two is read: the survey's runs, or the file.
+  std::unique_ptr<ScanRunReader> runs_;
+  std::unique_ptr<ScanLineReader> lines_;
+  std::string run_id_;
+  std::vector<HeardAp> run_heard_;
   const ScanSurvey* survey_;
   uint64_t lines_read_ = 0;
   bool at_end_ = false;
   // In the order of their first lines; a deque keeps the places in
   // open_by_id_ valid as scans are added at the back and leave at the front.
+  // Adjacent scans need no map: a line either goes on the last scan or
+  // begins the next.
   std::deque<Open> open_;
   std::unordered_map<std::string, Open*> open_by_id_;
 };

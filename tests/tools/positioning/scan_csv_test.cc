@@ -6,8 +6,12 @@
 #include "tools/positioning/scan_csv.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,6 +209,90 @@ TEST(ScanStream, HandsOverAScanBeforeReadingTheRest) {
     while (stream.Next(&scan)) ++scans;
     EXPECT_EQ(scans, 10001u);
     std::fclose(in);
+  }
+}
+
+// A file of many scans, some of them resumed long after they began, with
+// bad lines among them and ids of every length.
+std::string ManyScans() {
+  std::string text = "scan_id,mac,rssi\n";
+  for (int i = 0; i < 30000; ++i) {
+    const int scan = i % 7 == 0 ? i / 700 : i / 5;
+    const std::string id =
+        std::string(static_cast<size_t>(scan % 40), 'x') + std::to_string(scan);
+    text += id + ",00:10:20:30:40:" + (i % 2 ? "0A" : "0B") + "," +
+            (i % 9 == 0 ? "" : std::to_string(-(i % 151))) + "\n";
+    if (i % 1000 == 0) text += id + ",not a mac,-50\n";
+  }
+  return text;
+}
+
+// Sets RLIMIT_FSIZE for the life of the object: writes past it fail
+// (EFBIG, with SIGXFSZ ignored) as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &kept_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = kept_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &kept_);
+    std::signal(SIGXFSZ, signal_);
+  }
+
+ private:
+  rlimit kept_;
+  void (*signal_)(int);
+};
+
+// Sets TMPDIR for the life of the object.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& path) {
+    const char* kept = std::getenv("TMPDIR");
+    had_ = kept != nullptr;
+    if (had_) kept_ = kept;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TemporaryFolder() {
+    if (had_) setenv("TMPDIR", kept_.c_str(), 1);
+    if (!had_) unsetenv("TMPDIR");
+  }
+
+ private:
+  bool had_ = false;
+  std::string kept_;
+};
+
+// Whether the survey keeps the runs, finds no temporary folder for them,
+// or loses them to a failed write, the stream hands over what ReadScans
+// reads, with the same bad lines.
+TEST(ScanStream, GivesReadScansScansWhereverTheRunsGo) {
+  const std::string text = ManyScans();
+  const ScanReadResult whole = ReadText(text);
+  ASSERT_GT(whole.scans.size(), 5000u);
+  ASSERT_EQ(whole.bad_lines, 30u);
+  enum class Runs { kKept, kNoFolder, kWriteFails };
+  for (const Runs runs : {Runs::kKept, Runs::kNoFolder, Runs::kWriteFails}) {
+    SCOPED_TRACE(static_cast<int>(runs));
+    std::unique_ptr<TemporaryFolder> folder;
+    std::unique_ptr<FileSizeLimit> limit;
+    if (runs == Runs::kNoFolder) {
+      folder = std::make_unique<TemporaryFolder>("/nonexistent/folder");
+    }
+    if (runs == Runs::kWriteFails) {
+      limit = std::make_unique<FileSizeLimit>(100 * 1024);
+    }
+    ScanSurvey survey;
+    const std::vector<Scan> streamed = StreamText(text, &survey);
+    EXPECT_EQ(survey.runs.is_open(), runs == Runs::kKept);
+    EXPECT_FALSE(survey.contiguous);
+    EXPECT_EQ(survey.bad_lines, whole.bad_lines);
+    EXPECT_EQ(survey.first_bad_lines, whole.first_bad_lines);
+    EXPECT_EQ(ScansText(streamed), ScansText(whole.scans));
   }
 }
 
