@@ -53,14 +53,38 @@ void LoadTiles(const std::string& dir, positioning::UsageTileSet* set,
   }
 }
 
-positioning::ScanReadResult ReadScanFile(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) throw FileFailure(path, "cannot be read");
-  positioning::ScanReadResult scans = positioning::ReadScans(in);
-  (void)std::fclose(in);  // read only: nothing is lost if closing fails
-  if (scans.read_failed) throw FileFailure(path, "cannot be read");
-  return scans;
-}
+// A scan file open for reading, closed when it goes.
+class ScanFile {
+ public:
+  explicit ScanFile(const std::string& path)
+      : path_(path), in_(std::fopen(path.c_str(), "rb")) {
+    if (in_ == nullptr) throw FileFailure(path, "cannot be read");
+  }
+  // Read only: nothing is lost if closing fails.
+  ~ScanFile() { (void)std::fclose(in_); }
+  ScanFile(const ScanFile&) = delete;
+  ScanFile& operator=(const ScanFile&) = delete;
+
+  // Surveys the file, for its bad lines and where its scans end.
+  positioning::ScanSurvey Survey() const {
+    positioning::ScanSurvey survey = positioning::SurveyScans(in_);
+    if (survey.read_failed) throw FileFailure(path_, "cannot be read");
+    return survey;
+  }
+  // The file again from its start, for a stream when the survey kept no
+  // runs.
+  std::FILE* Rewound() const {
+    if (std::fseek(in_, 0, SEEK_SET) != 0) {
+      throw FileFailure(path_, "cannot be read");
+    }
+    return in_;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::FILE* in_;
+};
 
 // The fixes of the scans in `scans_path` with the tiles of `tiles_dir`:
 // per scan its id, position (NaN when no AP of it is known), accuracy and
@@ -69,20 +93,29 @@ positioning::ScanReadResult ReadScanFile(const std::string& path) {
 py::dict LocateScans(const std::string& tiles_dir,
                      const std::string& scans_path) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  positioning::ScanReadResult scans;
   positioning::UsageTileSet tiles;
   std::vector<TileLoadFailure> failures;
+  // Only the results are held: the scans are streamed, each located and
+  // let go once complete.
+  std::vector<std::string> scan_ids;
   std::vector<positioning::ScanFix> fixes;
+  uint64_t bad_lines = 0;
   uint64_t lookup_failures = 0;
   {
     py::gil_scoped_release unlocked;
-    scans = ReadScanFile(scans_path);
+    const ScanFile file(scans_path);
+    const positioning::ScanSurvey survey = file.Survey();
+    bad_lines = survey.bad_lines;
     LoadTiles(tiles_dir, &tiles, &failures);
     positioning::ScanLocator locator(tiles.files());
-    fixes.reserve(scans.scans.size());
-    for (const positioning::Scan& scan : scans.scans) {
+    positioning::ScanStream stream(
+        survey.runs.is_open() ? nullptr : file.Rewound(), &survey);
+    positioning::Scan scan;
+    while (stream.Next(&scan)) {
       fixes.push_back(locator.Locate(scan));
+      scan_ids.push_back(std::move(scan.id));
     }
+    if (stream.failed()) throw FileFailure(file.path(), "cannot be read");
     lookup_failures = locator.lookup_failures();
   }
   const auto count = static_cast<py::ssize_t>(fixes.size());
@@ -91,7 +124,7 @@ py::dict LocateScans(const std::string& tiles_dir,
   py::array_t<int32_t> heard(count), known(count), used(count);
   for (py::ssize_t i = 0; i < count; ++i) {
     const positioning::ScanFix& f = fixes[i];
-    ids.append(scans.scans[i].id);
+    ids.append(scan_ids[i]);
     lat.mutable_data()[i] = f.fix.valid ? f.fix.lat_deg : kNaN;
     lon.mutable_data()[i] = f.fix.valid ? f.fix.lon_deg : kNaN;
     accuracy.mutable_data()[i] = f.fix.valid ? f.fix.accuracy_m : kNaN;
@@ -113,7 +146,7 @@ py::dict LocateScans(const std::string& tiles_dir,
   result["aps_known"] = known;
   result["aps_used"] = used;
   result["tile_failures"] = failed;
-  result["bad_lines"] = scans.bad_lines;
+  result["bad_lines"] = bad_lines;
   result["lookup_failures"] = lookup_failures;
   return result;
 }

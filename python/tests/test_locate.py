@@ -1,8 +1,10 @@
 """locate against telvar-tile locate on the same tiles and scans."""
 
 import math
+import os
 import random
 
+import numpy as np
 import pytest
 
 import telvar_tile
@@ -90,3 +92,57 @@ def test_missing_inputs_are_os_errors(grid, tmp_path):
                                                       -50)])
     with pytest.raises(OSError, match="cannot be read as a directory"):
         telvar_tile.locate(tmp_path / "no-tiles", scans)
+
+
+def test_a_large_file_gives_the_fixes_of_its_scans_one_after_another(
+        grid, tmp_path):
+    """Some 14 000 lines: scans in groups whose lines are dealt in turn,
+    some resumed far from where they began, bad lines among them. The rows
+    are those of the same scans written one after another in the order of
+    their first lines, as when the whole file was read at once."""
+    tiles_dir, aps = grid
+    rng = random.Random(9)
+    by_scan = {}  # in the order of the scans' first lines
+    rows = []
+    resumed = []
+    for group in range(400):
+        members = [f"g{group}-{k}" for k in range(rng.randrange(1, 20))]
+        heard = {m: rng.sample(aps, rng.randrange(2, 6)) for m in members}
+        for turn in range(max(len(h) for h in heard.values())):
+            for member in members:
+                if turn < len(heard[member]):
+                    rssi = ("" if rng.random() < 0.1
+                            else rng.randrange(-95, -40))
+                    row = (member, heard[member][turn][0], rssi)
+                    rows.append(row)
+                    by_scan.setdefault(member, []).append(row)
+        if group % 7 == 0:
+            resumed.append(members[0])
+        if group % 50 == 49:
+            for member in resumed:
+                row = (member, rng.choice(aps)[0], -77)
+                rows.append(row)
+                by_scan[member].append(row)
+            resumed = []
+    bad = [("bad", "not a mac", -50), ("g0-0", aps[0][0], 12)]
+    for at in range(len(rows) - 1, 0, -997):
+        rows.insert(at, bad[at % 2])
+    bad_lines = sum(row in bad for row in rows)
+    assert len(rows) > 10000
+
+    dealt = write_scan_file(tmp_path / "dealt.csv", rows)
+    adjacent = write_scan_file(
+        tmp_path / "adjacent.csv",
+        [row for scan_rows in by_scan.values() for row in scan_rows])
+    got = telvar_tile._core.locate_scans(os.fspath(tiles_dir),
+                                         os.fspath(dealt))
+    want = telvar_tile._core.locate_scans(os.fspath(tiles_dir),
+                                          os.fspath(adjacent))
+    assert got["scan_id"] == want["scan_id"] == list(by_scan)
+    assert got["bad_lines"] == bad_lines
+    assert want["bad_lines"] == 0
+    assert np.isfinite(got["lat"]).sum() > len(by_scan) / 2
+    for column in ("lat", "lon", "accuracy_m", "aps_heard", "aps_known",
+                   "aps_used"):
+        assert np.array_equal(got[column], want[column], equal_nan=True), \
+            column
