@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace telvar {
 namespace common {
 namespace {
@@ -12,6 +16,29 @@ bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 // or a line end, outside them also a comma.
 bool IsQuotedStop(char c) { return c == '"' || c == '\n' || c == '\r'; }
 bool IsUnquotedStop(char c) { return c == ',' || IsQuotedStop(c); }
+
+// The bytes that end a run outside quotes among the `n` (at most 16) at
+// `p`, as a mask: bit k for p[k]. Sixteen at once where the processor can:
+// a row's fields are short, and a mask yields each comma in a few
+// instructions, where a test of every byte costs several per byte.
+uint32_t UnquotedStopMask(const char* p, size_t n) {
+#if defined(__SSE2__)
+  if (n == 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(stops));
+  }
+#endif
+  uint32_t mask = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (IsUnquotedStop(p[k])) mask |= uint32_t{1} << k;
+  }
+  return mask;
+}
 
 }  // namespace
 
@@ -90,16 +117,20 @@ bool CsvRecordReader::SplitPlainLine(Add add) {
   const size_t scan = std::min(available, kMaxRecordBytes + 1);
   size_t count = 0;
   size_t start = 0;
-  size_t i = 0;
-  for (; i < scan; ++i) {
-    const char c = begin[i];
-    if (c == ',') {
+  size_t i = scan;  // the first byte that is not a comma and ends a run
+  for (size_t block = 0; block < scan && i == scan; block += 16) {
+    for (uint32_t mask = UnquotedStopMask(begin + block,
+                                          std::min<size_t>(16, scan - block));
+         mask != 0; mask &= mask - 1) {
+      const size_t at = block + static_cast<size_t>(__builtin_ctz(mask));
+      if (begin[at] != ',') {
+        i = at;
+        break;
+      }
       if (count + 1 == kMaxRecordFields) return false;
-      add(begin + start, i - start);
+      add(begin + start, at - start);
       ++count;
-      start = i + 1;
-    } else if (IsQuotedStop(c)) {
-      break;
+      start = at + 1;
     }
   }
   // Not whole in the buffer, quoted, an empty line, or a CR whose LF may
