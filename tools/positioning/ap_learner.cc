@@ -14,10 +14,14 @@ constexpr size_t kBatchRows = 16;
 }  // namespace
 
 void ApLearner::AddRow(const WigleRow& row, const std::string& name) {
+  AddRow(row, common::MacKey(row.mac), name);
+}
+
+void ApLearner::AddRow(const WigleRow& row, uint64_t key,
+                       const std::string& name) {
   ++summary_.rows_read;
   switch (row.verdict) {
     case RowVerdict::kUsable: {
-      const uint64_t key = common::MacKey(row.mac);
       if (opted_out_.count(key) != 0) break;
       ++summary_.rows_used;
       aps_[key].Add(row.lat_deg, row.lon_deg, row.accuracy_m, row.rssi_dbm,
@@ -26,7 +30,6 @@ void ApLearner::AddRow(const WigleRow& row, const std::string& name) {
     }
     case RowVerdict::kOptOut: {
       // One opt-out sighting is enough: what was gathered before goes too.
-      const uint64_t key = common::MacKey(row.mac);
       opted_out_.insert(key);
       aps_.Erase(key);
       break;
@@ -47,22 +50,22 @@ void ApLearner::AddLog(std::FILE* in, const std::string& name,
                        const Progress& progress) {
   WigleLogReader reader(in, options_.max_fix_accuracy_m);
   WigleRow rows[kBatchRows];
+  uint64_t keys[kBatchRows];
   for (bool more = true; more;) {
     size_t count = 0;
     while (count < kBatchRows && (more = reader.Next(&rows[count]))) {
+      keys[count] = common::MacKey(rows[count].mac);
       if (rows[count].verdict == RowVerdict::kUsable) {
-        aps_.PrefetchSlot(common::MacKey(rows[count].mac));
+        aps_.PrefetchSlot(keys[count]);
       }
       ++count;
     }
     for (size_t i = 0; i < count; ++i) {
-      if (rows[i].verdict == RowVerdict::kUsable) {
-        aps_.PrefetchEntry(common::MacKey(rows[i].mac));
-      }
+      if (rows[i].verdict == RowVerdict::kUsable) aps_.PrefetchEntry(keys[i]);
     }
     // In the order read: an AP's rows reach it as they stand in the log.
     for (size_t i = 0; i < count; ++i) {
-      AddRow(rows[i], name);
+      AddRow(rows[i], keys[i], name);
       if (progress && summary_.rows_read % kProgressEveryRows == 0) {
         progress(summary_.rows_read);
       }
@@ -101,7 +104,8 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) {
   });
   std::sort(learned.begin(), learned.end(),
             [](const common::ListedAp& a, const common::ListedAp& b) {
-              return common::MacKey(a.mac) < common::MacKey(b.mac);
+              // The bytes compared in order: the order of their keys.
+              return a.mac < b.mac;
             });
   summary->aps_learned = learned.size();
   return learned;

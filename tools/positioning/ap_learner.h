@@ -68,6 +68,10 @@ class ApLearner {
   std::vector<common::ListedAp> Finish(LearnSummary* summary);
 
  private:
+  // AddRow, given the row's MAC key (read only for the rows that name an
+  // AP: usable and opt-out).
+  void AddRow(const WigleRow& row, uint64_t key, const std::string& name);
+
   LearnOptions options_;
   LearnSummary summary_;
   ApTable aps_;
