@@ -158,14 +158,18 @@ bool CsvRecordReader::TakePlainLine(CsvRecord* record) {
 }
 
 bool CsvRecordReader::TakePlainLine(CsvRecordView* record) {
-  record->count = 0;
+  // Room for the most fields a line may have, once: views are small, and
+  // the split then needs no test of room per field.
+  if (record->fields.size() < kMaxRecordFields) {
+    record->fields.resize(kMaxRecordFields);
+  }
+  std::string_view* fields = record->fields.data();
+  size_t count = 0;
   if (!SplitPlainLine([&](const char* begin, size_t length) {
-        if (record->count == record->fields.size()) {
-          record->fields.emplace_back();
-        }
-        record->fields[record->count++] = std::string_view(begin, length);
+        fields[count++] = std::string_view(begin, length);
       }))
     return false;
+  record->count = count;
   record->line = line_++;
   record->well_formed = true;
   record->oversized = false;

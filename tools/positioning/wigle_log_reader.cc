@@ -267,8 +267,11 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecordView& record,
 
 bool WigleLogReader::Next(WigleRow* row) {
   while (records_.NextView(&record_)) {
-    if (record_.count > 0 && record_[0].compare(0, std::strlen(kPreHeaderStart),
-                                                kPreHeaderStart) == 0) {
+    // Most rows start with a MAC: its first byte tells them apart.
+    if (record_.count > 0 && !record_[0].empty() &&
+        record_[0][0] == kPreHeaderStart[0] &&
+        record_[0].compare(0, std::strlen(kPreHeaderStart), kPreHeaderStart) ==
+            0) {
       // A new log begins; its own header and its own track follow.
       have_header_ = false;
       track_ = GpsTrackCheck();
