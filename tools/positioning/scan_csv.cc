@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#include <cstdlib>
+#include <string_view>
 #include <unordered_map>
 
 #include "tools/common/csv_field.h"
@@ -23,7 +23,7 @@ using Columns = ScanLineReader::Columns;
 
 // The columns a header line names, or false when the line is no header
 // (it names no scan_id and mac column).
-bool TakeHeader(const common::CsvRecord& record, Columns* columns) {
+bool TakeHeader(const common::CsvRecordView& record, Columns* columns) {
   if (!record.well_formed) return false;
   Columns named{-1, -1, -1, record.count};
   for (size_t i = 0; i < record.count; ++i) {
@@ -37,27 +37,47 @@ bool TakeHeader(const common::CsvRecord& record, Columns* columns) {
   return true;
 }
 
-bool ParseHeard(const common::CsvRecord& record, const Columns& columns,
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// What strtol in base 10 accepts when it must take the whole text (leading
+// white space, a sign, at least one digit), in 0..-150 dBm.
+bool ParseRssi(std::string_view text, int* rssi) {
+  size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i == text.size()) return false;
+  int magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    // Past the range already: the digits only need checking.
+    if (magnitude <= 150) magnitude = magnitude * 10 + (text[i] - '0');
+  }
+  if (magnitude > 150 || (magnitude > 0 && !negative)) return false;
+  *rssi = -magnitude;
+  return true;
+}
+
+bool ParseHeard(const common::CsvRecordView& record, const Columns& columns,
                 HeardAp* heard) {
   // Without a header a row may leave out the RSSI column altogether.
   const bool short_row =
       columns.count == 3 && columns.rssi == 2 && record.count == 2;
   if (!record.well_formed || (record.count != columns.count && !short_row))
     return false;
-  const std::string& id = record[static_cast<size_t>(columns.id)];
+  const std::string_view id = record[static_cast<size_t>(columns.id)];
   if (id.empty() ||
       !common::ParseMac(record[static_cast<size_t>(columns.mac)], &heard->mac))
     return false;
   if (columns.rssi < 0 || static_cast<size_t>(columns.rssi) >= record.count)
     return true;
-  const std::string& text = record[static_cast<size_t>(columns.rssi)];
+  const std::string_view text = record[static_cast<size_t>(columns.rssi)];
   if (text.empty()) return true;
-  char* end = nullptr;
-  const long rssi = std::strtol(text.c_str(), &end, 10);
-  if (end != text.c_str() + text.size() || rssi > 0 || rssi < -150)
-    return false;
+  if (!ParseRssi(text, &heard->rssi_dbm)) return false;
   heard->has_rssi = true;
-  heard->rssi_dbm = static_cast<int>(rssi);
   return true;
 }
 
@@ -66,13 +86,14 @@ bool ParseHeard(const common::CsvRecord& record, const Columns& columns,
 ScanLineReader::ScanLineReader(std::FILE* in) : reader_(in, kReadBufferBytes) {}
 
 bool ScanLineReader::Next(const std::string** id, HeardAp* heard) {
-  while (reader_.Next(&record_)) {
+  while (reader_.NextView(&record_)) {
     const bool header = first_ && TakeHeader(record_, &columns_);
     first_ = false;
     if (header) continue;
     *heard = HeardAp();
     if (ParseHeard(record_, columns_, heard)) {
-      *id = &record_[static_cast<size_t>(columns_.id)];
+      id_.assign(record_[static_cast<size_t>(columns_.id)]);
+      *id = &id_;
       return true;
     }
     ++bad_lines_;

@@ -75,7 +75,8 @@ class ScanLineReader {
 
  private:
   common::CsvRecordReader reader_;
-  common::CsvRecord record_;
+  common::CsvRecordView record_;
+  std::string id_;  // the last good line's, kept past the record's buffer
   Columns columns_;
   bool first_ = true;
   uint64_t bad_lines_ = 0;

@@ -122,6 +122,51 @@ TEST(ScanCsv, ColumnsAreFoundByName) {
   EXPECT_EQ(headless.bad_lines, 0u);
 }
 
+// The RSSI column takes what strtol takes whole in base 10 (white space
+// before, a sign, digits), from 0 down to -150 dBm; anything else makes the
+// line bad.
+TEST(ScanCsv, RssiTextIsReadAsStrtolReadsIt) {
+  struct RssiCase {
+    const char* text;  // the field as written in the file
+    bool good;
+    int rssi;
+  };
+  const RssiCase cases[] = {
+      {"-50", true, -50},
+      {" -50", true, -50},
+      {"\"\t\n-7\"", true, -7},
+      {"+0", true, 0},
+      {"-0", true, 0},
+      {"0", true, 0},
+      {"-150", true, -150},
+      {"-00150", true, -150},
+      {"-151", false, 0},
+      {"-1500", false, 0},
+      {"+5", false, 0},
+      {"5", false, 0},
+      {"- 5", false, 0},
+      {"-5 ", false, 0},
+      {"-", false, 0},
+      {"--5", false, 0},
+      {"+-5", false, 0},
+      {"\" \"", false, 0},
+      {"-99999999999999999999999", false, 0},
+      {"-0x10", false, 0},
+      {"-1e1", false, 0},
+      {"-5.0", false, 0},
+  };
+  for (const RssiCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ScanReadResult read =
+        ReadText(std::string("scan_id,mac,rssi\n") + "s,00:10:20:30:40:01," +
+                 c.text + "\n");
+    EXPECT_EQ(read.bad_lines, c.good ? 0u : 1u);
+    if (!c.good || read.scans.size() != 1) continue;
+    EXPECT_TRUE(read.scans[0].heard[0].has_rssi);
+    EXPECT_EQ(read.scans[0].heard[0].rssi_dbm, c.rssi);
+  }
+}
+
 struct StreamCase {
   const char* name;
   std::string text;
