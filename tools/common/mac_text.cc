@@ -8,11 +8,24 @@ namespace telvar {
 namespace common {
 namespace {
 
+// The value of each byte as a hex digit, -1 for one that is not. A table,
+// not tests: the digits of a MAC are as often letters as numbers, and
+// tests of which they are mispredict several times per MAC.
+struct HexDigitTable {
+  signed char value[256];
+  constexpr HexDigitTable() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                        : -1;
+    }
+  }
+};
+constexpr HexDigitTable kHexDigits;
+
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kHexDigits.value[static_cast<unsigned char>(c)];
 }
 
 // Six pairs, `stride` characters apart; with a stride of 3 every pair but
@@ -25,7 +38,7 @@ bool ParsePairs(std::string_view text, size_t stride, char separator,
     if (stride == 3 && i > 0 && text[at - 1] != separator) return false;
     const int high = HexDigitValue(text[at]);
     const int low = HexDigitValue(text[at + 1]);
-    if (high < 0 || low < 0) return false;
+    if ((high | low) < 0) return false;
     bytes[i] = static_cast<unsigned char>(high * 16 + low);
   }
   *mac = bytes;

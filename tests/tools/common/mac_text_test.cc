@@ -23,6 +23,13 @@ TEST(MacText, ParsesEveryWrittenFormOnlyTheColonFormStrictly) {
       {"001a2b3c4d5e", true, false},
       {"00:1A-2B:3C:4D:5E", false, false},  // separators mixed
       {"00:1A:2B:3C:4D:5G", false, false},
+      // The bytes just outside each range of digits, and one above 0x7F.
+      {"00:1A:2B:3C:4D:5/", false, false},
+      {"00:1A:2B:3C:4D:5:", false, false},
+      {"00:1A:2B:3C:4D:5@", false, false},
+      {"00:1A:2B:3C:4D:5`", false, false},
+      {"00:1A:2B:3C:4D:5g", false, false},
+      {"00:1A:2B:3C:4D:5\xC5", false, false},
       {"00:1A:2B:3C:4D", false, false},
       {"00:1A:2B:3C:4D:5E:", false, false},
       {"001a2b3c4d5", false, false},
@@ -38,6 +45,12 @@ TEST(MacText, ParsesEveryWrittenFormOnlyTheColonFormStrictly) {
     EXPECT_EQ(telvar::common::ParseColonMac(c.text, &mac), c.colon);
     EXPECT_EQ(mac, c.colon ? kMac : before);
   }
+}
+
+TEST(MacText, ReadsTheDigitsAtTheEndsOfTheirRanges) {
+  MacBytes mac{};
+  ASSERT_TRUE(telvar::common::ParseMac("09:af:AF:90:fa:FA", &mac));
+  EXPECT_EQ(mac, (MacBytes{0x09, 0xAF, 0xAF, 0x90, 0xFA, 0xFA}));
 }
 
 TEST(MacText, PrintsUpperCaseColonPairsByteZeroFirst) {
