@@ -7,6 +7,14 @@ namespace positioning {
 namespace {
 
 constexpr uint64_t kProgressEveryRows = 1 << 20;
+
+// common::MacKey, here where the sort of the learned list can inline it:
+// a call per comparison cost the sort most of its time.
+uint64_t KeyOf(const common::MacBytes& mac) {
+  uint64_t key = 0;
+  for (unsigned char byte : mac) key = key << 8 | byte;
+  return key;
+}
 // Rows read before they are added: enough that the cache misses of their
 // APs' slots and entries overlap, few enough that the rows stay in cache.
 constexpr size_t kBatchRows = 16;
@@ -104,8 +112,7 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) {
   });
   std::sort(learned.begin(), learned.end(),
             [](const common::ListedAp& a, const common::ListedAp& b) {
-              // The bytes compared in order: the order of their keys.
-              return a.mac < b.mac;
+              return KeyOf(a.mac) < KeyOf(b.mac);
             });
   summary->aps_learned = learned.size();
   return learned;
