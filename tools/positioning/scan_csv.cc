@@ -149,18 +149,16 @@ void ScanEnds::Grow() {
   }
 }
 
-void ScanEnds::Note(const std::string& id, uint64_t line) {
+bool ScanEnds::Note(const std::string& id, uint64_t line) {
   // At most half the entries used: a lookup takes one or two probes.
   if (2 * (used_ + 1) > entries_.size()) Grow();
   const uint64_t key = KeyOf(id);
   Entry& entry = entries_[SlotOf(key)];
-  if (entry.key == 0) ++used_;
+  const bool noted = entry.key != 0;
+  if (!noted) ++used_;
   entry.key = key;
   entry.last = line;
-}
-
-bool ScanEnds::Has(const std::string& id) const {
-  return LastLineOf(id) != kUnknown;
+  return noted;
 }
 
 uint64_t ScanEnds::LastLineOf(const std::string& id) const {
@@ -219,11 +217,11 @@ void SurveyAnyIds(std::FILE* in, ScanSurvey* survey) {
   while (lines.Next(&id, &heard)) {
     ++line;
     // A scan id seen before, after another scan's lines, resumes its scan.
+    const bool noted = survey->ends.Note(*id, line);
     if (line == 1 || *id != current) {
-      if (survey->ends.Has(*id)) survey->contiguous = false;
+      if (noted) survey->contiguous = false;
       current = *id;
     }
-    survey->ends.Note(*id, line);
   }
   // Adjacent scans end where the next begins: no table needed.
   if (survey->contiguous) survey->ends.Clear();
@@ -235,15 +233,13 @@ void SurveyAnyIds(std::FILE* in, ScanSurvey* survey) {
 bool NoteEndsOfRuns(ScanSurvey* survey) {
   ScanRunReader runs(survey->runs.file());
   std::string id;
-  std::string before;
   std::vector<HeardAp> heard;
   uint64_t line = 0;
   while (runs.Next(&id, &heard)) {
     line += heard.size();
-    // Runs of one id follow one another only when a run was too long.
-    if (id != before && survey->ends.Has(id)) survey->contiguous = false;
-    survey->ends.Note(id, line);
-    before.swap(id);
+    // Each run is of another id than the one before: an id noted already
+    // resumes its scan.
+    if (survey->ends.Note(id, line)) survey->contiguous = false;
   }
   if (survey->contiguous) survey->ends.Clear();
   return !runs.failed();

@@ -92,8 +92,8 @@ class ScanEnds {
  public:
   static constexpr uint64_t kUnknown = UINT64_MAX;
 
-  void Note(const std::string& id, uint64_t line);
-  bool Has(const std::string& id) const;
+  // Returns whether `id` had been noted before.
+  bool Note(const std::string& id, uint64_t line);
   // kUnknown for an id never noted.
   uint64_t LastLineOf(const std::string& id) const;
   // Releases the table.
