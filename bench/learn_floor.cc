@@ -30,12 +30,22 @@ struct Sums {
   int64_t last_s = 0;
 };
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// A MAC's digits are as often letters as numbers: a table reads them
+// without the branches that would mispredict.
+struct HexTable {
+  signed char value[256];
+  constexpr HexTable() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                                        : -1;
+    }
+  }
+};
+constexpr HexTable kHex;
+
+int Hex(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
 
 bool ParseMac(std::string_view text, uint64_t* key) {
   if (text.size() != 17) return false;
