@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -365,17 +366,16 @@ bool ScanStream::Next(Scan* scan) {
 
 bool WriteScans(std::FILE* out, const std::vector<Scan>& scans) {
   bool ok = std::fprintf(out, "scan_id,mac,rssi\n") > 0;
+  std::string line;
   for (const Scan& scan : scans) {
+    // Written by length, not as a C string: an id read from a file may hold
+    // a NUL byte, which "%s" would cut it at.
+    const std::string id = common::CsvField(scan.id);
     for (const HeardAp& heard : scan.heard) {
-      if (heard.has_rssi) {
-        ok = ok && std::fprintf(
-                       out, "%s,%s,%d\n", common::CsvField(scan.id).c_str(),
-                       common::MacText(heard.mac).c_str(), heard.rssi_dbm) > 0;
-      } else {
-        ok = ok &&
-             std::fprintf(out, "%s,%s,\n", common::CsvField(scan.id).c_str(),
-                          common::MacText(heard.mac).c_str()) > 0;
-      }
+      line = id + "," + common::MacText(heard.mac) + ",";
+      if (heard.has_rssi) line += std::to_string(heard.rssi_dbm);
+      line += "\n";
+      ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
     }
   }
   return ok && std::fflush(out) == 0;

@@ -71,13 +71,14 @@ HeardAp Heard(unsigned char last, bool has_rssi, int rssi) {
   return heard;
 }
 
-// Ids that hold a comma, a quote or a line end come back whole.
+// Ids that hold a comma, a quote, a line end or a NUL byte come back whole.
 TEST(ScanCsv, WrittenScansReadBackUnchanged) {
   const std::vector<Scan> scans = {
       {"plain", {Heard(1, true, -60), Heard(2, false, 0)}},
       {"a,b", {Heard(3, true, -71)}},
       {"say \"hi\"", {Heard(4, true, -80)}},
       {"two\nlines", {Heard(5, false, 0), Heard(6, true, -90)}},
+      {std::string("nul\0byte", 8), {Heard(7, true, -50)}},
   };
   char* text = nullptr;
   size_t size = 0;
