@@ -117,8 +117,14 @@ bool IsBlankRecord(const CsvRecord& record) {
 
 std::string FormatDouble(const char* format, double value) {
   char text[32];
-  std::snprintf(text, sizeof(text), format, value);
-  return text;
+  const int length = std::snprintf(text, sizeof(text), format, value);
+  if (length < 0) return "";
+  if (static_cast<size_t>(length) < sizeof(text)) return text;
+  // "%.1f" of a large distance has up to 309 integer digits.
+  std::string wide(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(&wide[0], wide.size(), format, value);
+  wide.resize(static_cast<size_t>(length));
+  return wide;
 }
 
 }  // namespace

@@ -153,6 +153,21 @@ TEST(ApList, FormattedRowReadsBackTheSame) {
   }
 }
 
+// A distance of more digits than a short text holds is written whole in
+// fixed digits, not cut to its first digits.
+TEST(ApList, FixedDigitsWriteLargeDistancesWhole) {
+  ListedAp ap;
+  ap.mac = {0x3C, 0x84, 0x6A, 0x12, 0x7F, 0xE3};
+  ap.mar_m = 1e34;
+  ap.has_hepe = true;
+  ap.hepe_m = 1e300;
+  const std::string row = FormatApRow(ap, telvar::common::ApRowDigits::kFixed);
+  ListedAp back;
+  ASSERT_EQ(Parse(row, &back), nullptr) << row;
+  EXPECT_DOUBLE_EQ(back.mar_m, ap.mar_m);
+  EXPECT_DOUBLE_EQ(back.hepe_m, ap.hepe_m);
+}
+
 class ApListFile : public ::testing::Test {
  protected:
   std::string Put(const std::string& text) {
