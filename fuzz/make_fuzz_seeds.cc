@@ -4,6 +4,7 @@
 // any seed it cannot write makes it say so and exit with status 1.
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -202,6 +203,213 @@ void WriteRoundTripSeeds(const std::string& dir, int headers) {
   Save(dir + "/fuzz_header_round_trip/extended", extended);
 }
 
+// ---- seeds of the tools' readers and the log formatter ----
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// `options` then `text`: the readers' targets take an option byte first.
+Bytes WithOptions(unsigned char options, const Bytes& text) {
+  Bytes input = {options};
+  input.insert(input.end(), text.begin(), text.end());
+  return input;
+}
+
+Bytes GzipOf(const Bytes& text) {
+  z_stream z{};
+  Bytes out;
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    return out;
+  out.resize(deflateBound(&z, text.size()) + 32);
+  z.next_in = const_cast<Bytef*>(text.data());
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  out.resize(done ? z.total_out : 0);
+  deflateEnd(&z);
+  return out;
+}
+
+void MakeFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+}
+
+// Two logs one after the other: the rows of every verdict, a quoted SSID
+// holding a comma and a line end, CRLF, a byte-order mark, columns
+// reordered in the second log and a cut last line.
+void WriteWigleSeeds(const std::string& dir) {
+  const std::string folder = dir + "/fuzz_wigle_log";
+  MakeFolder(folder);
+  const std::string header =
+      "MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,"
+      "CurrentLongitude,AltitudeMeters,AccuracyMeters,Type\n";
+  const std::string first =
+      "\xEF\xBB\xBFWigleWifi-1.4,appRelease=2.26,model=x\n" + header +
+      "00:11:22:33:44:55,home,[WPA2],2024-05-01 10:00:00,6,-60,45.0703,"
+      "7.6869,250,5,WIFI\n"
+      "00:11:22:33:44:56,\"cafe, \"\"guest\"\"\nnet\",[],2024-05-01 "
+      "10:00:01,6,-71,45.0704,7.6870,250,6,wifi\r\n"
+      "02:11:22:33:44:57,local,[],2024-05-01 10:00:02,6,-60,45.07,7.68,"
+      "250,5,WIFI\n"
+      "00:11:22:33:44:58,x_nomap,[],2024-05-01 10:00:03,6,-60,45.07,7.68,"
+      "250,5,WIFI\n"
+      "00:11:22:33:44:59,far,[],1714557604000,6,-60,45.07,7.68,250,80,WIFI\n"
+      "00:11:22:33:44:5A,zero,[],2024-05-01 10:00:05,6,-60,0,0,250,5,WIFI\n"
+      "00:11:22:33:44:5B,loud,[],2024-05-01 10:00:06,6,0,45.07,7.68,250,5,"
+      "WIFI\n"
+      "00:11:22:33:44:5C,bt,[],2024-05-01 10:00:07,6,-60,45.07,7.68,250,5,"
+      "BT\n"
+      "00:11:22:33:44:5D,jump,[],2024-05-01 10:00:08,6,-60,46.07,8.68,250,"
+      "5,WIFI\n";
+  const std::string second =
+      "WigleWifi-1.6,appRelease=2.70\n"
+      "Type,MAC,RSSI,CurrentLatitude,CurrentLongitude,AccuracyMeters,SSID\n"
+      "WIFI,AA:BB:CC:DD:EE:01,-55,-33.86,151.21,3.5,\"open\"\n"
+      "WIFI,AA:BB:CC:DD:EE:02,-56,-33.86,151.21,3.5,x,extra\n"
+      "WIFI,AA:BB:CC:DD:EE:03,-57,-33.86,151.2";
+  const Bytes log = Text(first + second);
+  Save(folder + "/logs", WithOptions(0x83, log));
+  Save(folder + "/logs-small-buffer", WithOptions(0x00, log));
+  Save(folder + "/logs-gzip", WithOptions(0x46, GzipOf(log)));
+}
+
+// Scan files with and without a header, the columns reordered, scans
+// interleaved and resumed, quoted ids, CRLF and bad lines.
+void WriteScanSeeds(const std::string& dir) {
+  const std::string folder = dir + "/fuzz_scan_csv";
+  MakeFolder(folder);
+  const Bytes rising = Text(
+      "scan_id,mac,rssi\n"
+      "1,00:11:22:33:44:55,-40\n1,00:11:22:33:44:56,\n"
+      "2,00:11:22:33:44:55,-45\r\n10,001122334457,-50\n");
+  const Bytes interleaved = Text(
+      "\xEF\xBB\xBFrssi,note,mac,scan_id\n"
+      "-41,x,00:11:22:33:44:55,b\n-42,\"y,z\",00:11:22:33:44:56,a\n"
+      "-43,x,00:11:22:33:44:57,b\n,x,00:11:22:33:44:58,\"a\"\n"
+      "-44,x,not-a-mac,c\n-45,x,00:11:22:33:44:59\n"
+      "-46,x,00:11:22:33:44:5A,\"multi\nline\"\n");
+  const Bytes headless = Text(
+      "s1,00:11:22:33:44:55,-40\ns1,00:11:22:33:44:56\n"
+      "s2,00:11:22:33:44:57,-151\ns2,00:11:22:33:44:57,-60\n"
+      "s1,00:11:22:33:44:58,-61\n\"bad\"x,00:11:22:33:44:59,-1\n");
+  Save(folder + "/rising", WithOptions(0, rising));
+  Save(folder + "/interleaved", WithOptions(0, interleaved));
+  Save(folder + "/interleaved-no-temporary", WithOptions(1, interleaved));
+  Save(folder + "/headless", WithOptions(0, headless));
+}
+
+// AP lists: every column, columns reordered and some left out, quoted and
+// padded fields, blank lines, duplicates and each kind of bad row.
+void WriteApListSeeds(const std::string& dir) {
+  const std::string folder = dir + "/fuzz_ap_list";
+  MakeFolder(folder);
+  Save(folder + "/list", Text("mac,lat,lon,mar_m,hepe_m,reliability\n"
+                              "00:1A:2B:3C:4D:5E,45.0703,7.6869,12.5,30,9\n"
+                              "00:1A:2B:3C:4D:5F,-45.07,+7.68,0,,\r\n"
+                              "\"00:1A:2B:3C:4D:60\", 45 ,7,1e3,2,15\n"
+                              "\n"
+                              "00:1A:2B:3C:4D:5E,1,1,1,1,1\n"
+                              "00:00:00:00:00:00,1,1,1,1,1\n"
+                              "00:1A:2B:3C:4D:61,91,1,1,1,1\n"
+                              "00:1A:2B:3C:4D:62,1,1,-1,1,1\n"
+                              "00:1A:2B:3C:4D:63,1,1,1,1,16\n"
+                              "00:1A:2B:3C:4D:64,1,1,1\n"));
+  Save(folder + "/reordered",
+       Text("reliability,note,mar_m,lon,lat,mac\n"
+            "3,\"a, b\",100.25,-122.4194155,37.7749295,AA:BB:CC:DD:EE:FF\n"
+            ",x,0.5,180,-90,aa:bb:cc:dd:ee:fe\n"));
+}
+
+// A log formatter input (see fuzz_log_format.cc): the signature, then per
+// slot a literal, a conversion (a pick, and for a built one its flags,
+// width and precision bytes) and the value.
+class FormatSeed {
+ public:
+  explicit FormatSeed(unsigned char signature) : bytes_{signature} {}
+  FormatSeed& Integer(const std::string& literal, const Bytes& conversion,
+                      uint64_t value, int width) {
+    Put(literal, conversion);
+    PutLittleEndian(&bytes_, value, width);
+    return *this;
+  }
+  // An edge value by its index in the target's table.
+  FormatSeed& Edge(const std::string& literal, const Bytes& conversion,
+                   unsigned char index) {
+    Put(literal, conversion);
+    bytes_.push_back(index);
+    return *this;
+  }
+  FormatSeed& Double(const std::string& literal, const Bytes& conversion,
+                     double value) {
+    Put(literal, conversion);
+    bytes_.push_back(0xC0);
+    PutDouble(&bytes_, value);
+    return *this;
+  }
+  FormatSeed& String(const std::string& literal, const Bytes& conversion,
+                     const std::string& text) {
+    Put(literal, conversion);
+    PutText(text);
+    return *this;
+  }
+  Bytes Finish(const std::string& literal) {
+    PutText(literal);
+    return bytes_;
+  }
+
+ private:
+  void PutText(const std::string& text) {
+    bytes_.push_back(static_cast<unsigned char>(text.size()));
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+  }
+  void Put(const std::string& literal, const Bytes& conversion) {
+    PutText(literal);
+    bytes_.insert(bytes_.end(), conversion.begin(), conversion.end());
+  }
+  Bytes bytes_;
+};
+
+void WriteLogFormatSeeds(const std::string& dir) {
+  const std::string folder = dir + "/fuzz_log_format";
+  MakeFolder(folder);
+  // int, double, string, int, double, int: "%d %.4f %s %u %.7f %02X".
+  Save(folder + "/tile", FormatSeed(0)
+                             .Integer("Tile ", {0}, uint32_t{0} - 7, 4)
+                             .Double(": lat ", {1}, 45.0703125)
+                             .String(" name ", {0}, "seed")
+                             .Integer(" aps ", {1}, 4000000000u, 4)
+                             .Double(" lon ", {2}, -122.41941550000001)
+                             .Integer(" byte ", {2}, 0xAB, 4)
+                             .Finish(" done 100%\n"));
+  // A string and five ints: "%s %02X:%02X:%02X:%02X:%02X".
+  FormatSeed mac(1);
+  mac.String("MAC ", {0}, "00");
+  for (int i = 0; i < 5; ++i) mac.Integer(":", {2}, 0x10 * i, 4);
+  Save(folder + "/mac", mac.Finish(""));
+  // Doubles, long long, size_t, string: "%f %.3f %2f %llu %zu %-60s".
+  Save(folder + "/figures", FormatSeed(2)
+                                .Edge("f ", {0}, 13)
+                                .Edge(" g ", {3}, 4)
+                                .Edge(" h ", {4}, 35)
+                                .Integer(" n ", {1}, 18446744073709551615ull, 8)
+                                .Integer(" z ", {0}, 12345, sizeof(size_t))
+                                .String(" s ", {1}, "left")
+                                .Finish("|"));
+  // size_t, long, long long, int, string, double, some conversions built
+  // (0x80 and up: flags, width, precision follow).
+  Save(folder + "/built",
+       FormatSeed(3)
+           .Integer("", {0x80, 0x0F, 0x08, 0x85}, 77, sizeof(size_t))
+           .Integer(" ", {0}, uint64_t{0} - 5, sizeof(long))
+           .Integer(" ", {0x81, 0x09, 0x90, 0xC0}, uint64_t{1} << 63, 8)
+           .Integer(" ", {4}, 0x7FFFFFFF, 4)
+           .String(" ", {4}, "abcdef")
+           .Edge(" ", {0x80, 0x0A, 0x14, 0x89}, 0)
+           .Finish(""));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +483,10 @@ int main(int argc, char** argv) {
   Save(dir + "/fuzz_usage_history/history", UsageHistoryBody());
   WriteTraceSeeds(dir);
   WriteRoundTripSeeds(dir, n);
+  WriteWigleSeeds(dir);
+  WriteScanSeeds(dir);
+  WriteApListSeeds(dir);
+  WriteLogFormatSeeds(dir);
   if (failed_seeds != 0) {
     std::fprintf(stderr, "%d seeds not written\n", failed_seeds);
     return 1;
