@@ -13,6 +13,7 @@
 
 #include "python/src/tile_failure.h"
 #include "tools/common/result_text.h"
+#include "tools/positioning/position_estimator.h"
 #include "tools/positioning/scan_csv.h"
 #include "tools/positioning/scan_locator.h"
 #include "tools/positioning/tile_loader.h"
@@ -86,6 +87,14 @@ class ScanFile {
   std::FILE* in_;
 };
 
+// What is kept of a scan's fix for the result: not the known APs, which
+// would hold as much as the scan's lines.
+struct Located {
+  positioning::PositionFix fix;
+  int aps_heard;
+  int aps_known;
+};
+
 // The fixes of the scans in `scans_path` with the tiles of `tiles_dir`:
 // per scan its id, position (NaN when no AP of it is known), accuracy and
 // the APs heard, known and used; beside them the tiles that failed to
@@ -98,7 +107,7 @@ py::dict LocateScans(const std::string& tiles_dir,
   // Only the results are held: the scans are streamed, each located and
   // let go once complete.
   std::vector<std::string> scan_ids;
-  std::vector<positioning::ScanFix> fixes;
+  std::vector<Located> fixes;
   uint64_t bad_lines = 0;
   uint64_t lookup_failures = 0;
   {
@@ -112,7 +121,8 @@ py::dict LocateScans(const std::string& tiles_dir,
         survey.runs.is_open() ? nullptr : file.Rewound(), &survey);
     positioning::Scan scan;
     while (stream.Next(&scan)) {
-      fixes.push_back(locator.Locate(scan));
+      const positioning::ScanFix f = locator.Locate(scan);
+      fixes.push_back({f.fix, f.aps_heard, f.aps_known});
       scan_ids.push_back(std::move(scan.id));
     }
     if (stream.failed()) throw FileFailure(file.path(), "cannot be read");
@@ -123,7 +133,7 @@ py::dict LocateScans(const std::string& tiles_dir,
   py::array_t<double> lat(count), lon(count), accuracy(count);
   py::array_t<int32_t> heard(count), known(count), used(count);
   for (py::ssize_t i = 0; i < count; ++i) {
-    const positioning::ScanFix& f = fixes[i];
+    const Located& f = fixes[i];
     ids.append(scan_ids[i]);
     lat.mutable_data()[i] = f.fix.valid ? f.fix.lat_deg : kNaN;
     lon.mutable_data()[i] = f.fix.valid ? f.fix.lon_deg : kNaN;
