@@ -258,6 +258,35 @@ TEST(ScanStream, HandsOverAScanBeforeReadingTheRest) {
   }
 }
 
+// As above, for the runs the survey keeps: the stream has read at most its
+// buffer of them when it hands over the first scan.
+TEST(ScanStream, HandsOverAScanBeforeReadingTheRestOfTheRuns) {
+  for (const bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved ? "interleaved" : "contiguous");
+    std::string text = "scan_id,mac,rssi\nfirst,00:10:20:30:40:01,-50\n";
+    for (int i = 0; i < 100000; ++i) {
+      text += "s" + std::to_string(i / 4) + ",00:10:20:30:40:02,-60\n";
+      if (interleaved && i % 4 == 3) text += "s0,00:10:20:30:40:03,-61\n";
+    }
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    const ScanSurvey survey = SurveyScans(in);
+    ASSERT_TRUE(survey.runs.is_open());
+    ASSERT_EQ(0, std::fseek(survey.runs.file(), 0, SEEK_END));
+    const long runs_size = std::ftell(survey.runs.file());
+    ScanStream stream(nullptr, &survey);
+    Scan scan;
+    ASSERT_TRUE(stream.Next(&scan));
+    EXPECT_EQ(scan.id, "first");
+    EXPECT_LT(std::ftell(survey.runs.file()), runs_size / 4);
+    size_t scans = 1;
+    while (stream.Next(&scan)) ++scans;
+    EXPECT_EQ(scans, 25001u);
+    EXPECT_FALSE(stream.failed());
+    std::fclose(in);
+  }
+}
+
 // A file of many scans, some of them resumed long after they began, with
 // bad lines among them and ids of every length.
 std::string ManyScans() {
