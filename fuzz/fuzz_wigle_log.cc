@@ -15,10 +15,12 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -134,27 +136,90 @@ void CheckViewsFromStream(const uint8_t* data, size_t size, size_t buffer_bytes,
   std::fclose(in);
 }
 
-// The line numbers of the records that are data rows: neither a log's
-// pre-header nor a column header line ("MAC" first, a "Type" column).
-std::vector<uint64_t> DataLines(const std::vector<CsvRecord>& records) {
-  std::vector<uint64_t> lines;
+// Where the columns a row's figures come from are, in the header line
+// before it: the first column of each name.
+struct Columns {
+  int mac = -1, rssi = -1, lat = -1, lon = -1, accuracy = -1;
+};
+
+Columns ColumnsOf(const CsvRecord& header) {
+  Columns columns;
+  const struct {
+    const char* name;
+    int* index;
+  } named[] = {{"MAC", &columns.mac},
+               {"RSSI", &columns.rssi},
+               {"CurrentLatitude", &columns.lat},
+               {"CurrentLongitude", &columns.lon},
+               {"AccuracyMeters", &columns.accuracy}};
+  for (size_t i = 0; i < header.count; ++i) {
+    for (const auto& n : named) {
+      if (*n.index < 0 && header[i] == n.name) *n.index = static_cast<int>(i);
+    }
+  }
+  return columns;
+}
+
+// A data row's record and the columns of the header before it.
+struct DataRecord {
+  const CsvRecord* record;
+  Columns columns;
+};
+
+// The records that are data rows: neither a log's pre-header nor a column
+// header line ("MAC" first, a "Type" column).
+std::vector<DataRecord> DataRecords(const std::vector<CsvRecord>& records) {
+  std::vector<DataRecord> data;
+  Columns columns;
   for (const CsvRecord& record : records) {
     if (record.count > 0 && record[0].rfind("WigleWifi-", 0) == 0) continue;
     bool header = false;
     if (record.count >= 2 && record[0] == "MAC") {
       for (size_t i = 1; i < record.count; ++i) header |= record[i] == "Type";
     }
-    if (!header) lines.push_back(record.line);
+    if (header) {
+      columns = ColumnsOf(record);
+    } else {
+      data.push_back(DataRecord{&record, columns});
+    }
   }
-  return lines;
+  return data;
+}
+
+// The field's number as strtod reads the whole of it; NaN when it does not.
+double Strtod(const CsvRecord& record, int column) {
+  FUZZ_CHECK(column >= 0 && static_cast<size_t>(column) < record.count,
+             "a usable row has the column");
+  const std::string& text = record[static_cast<size_t>(column)];
+  if (text.empty()) return 0.0;  // an accuracy may be left empty
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE) return std::nan("");
+  return value;
+}
+
+long Strtol(const CsvRecord& record, int column) {
+  FUZZ_CHECK(column >= 0 && static_cast<size_t>(column) < record.count,
+             "a usable row has the column");
+  const std::string& text = record[static_cast<size_t>(column)];
+  if (text.empty()) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  FUZZ_CHECK(end == text.c_str() + text.size() && errno != ERANGE,
+             "a usable row's RSSI is a whole number");
+  return value;
 }
 
 void CheckRows(const std::vector<WigleRow>& rows,
-               const std::vector<uint64_t>& data_lines) {
-  FUZZ_CHECK(rows.size() == data_lines.size(), "one row per data record");
+               const std::vector<DataRecord>& data) {
+  FUZZ_CHECK(rows.size() == data.size(), "one row per data record");
   for (size_t i = 0; i < rows.size(); ++i) {
     const WigleRow& row = rows[i];
-    FUZZ_CHECK(row.line == data_lines[i], "rows come in the records' order");
+    const CsvRecord& record = *data[i].record;
+    const Columns& columns = data[i].columns;
+    FUZZ_CHECK(row.line == record.line, "rows come in the records' order");
     if (row.verdict != RowVerdict::kUsable) continue;
     FUZZ_CHECK(!telvar::common::IsLocallyAdministered(row.mac),
                "a usable row's MAC is universal");
@@ -166,6 +231,18 @@ void CheckRows(const std::vector<WigleRow>& rows,
                "a usable row's fix is accurate enough");
     FUZZ_CHECK(row.rssi_dbm < 0 && row.rssi_dbm >= -150,
                "a usable row has a signal");
+    FUZZ_CHECK(row.lat_deg == Strtod(record, columns.lat) &&
+                   row.lon_deg == Strtod(record, columns.lon) &&
+                   row.accuracy_m == Strtod(record, columns.accuracy),
+               "a usable row's fix is strtod's reading of its fields");
+    FUZZ_CHECK(row.rssi_dbm == Strtol(record, columns.rssi),
+               "a usable row's RSSI is strtol's reading of its field");
+    telvar::common::MacBytes mac{};
+    FUZZ_CHECK(columns.mac >= 0 &&
+                   telvar::common::ParseMac(
+                       record[static_cast<size_t>(columns.mac)], &mac) &&
+                   mac == row.mac,
+               "a usable row's MAC is its field's");
   }
 }
 
@@ -187,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // not the records above; damaged, they make the reader fail.
   if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) return 0;
   FUZZ_CHECK(!plain.failed, "a plain log reads");
-  CheckRows(plain.rows, DataLines(records));
+  CheckRows(plain.rows, DataRecords(records));
 
   Bytes one = Gzip(data, size);
   const Reading compressed = ReadLog(one.data(), one.size());
