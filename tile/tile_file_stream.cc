@@ -28,8 +28,9 @@ int OpenAndMeasure(TileFileImp& tile) {
   // Unbuffered: every reader of the stream reads what it needs at once,
   // the fixed fields, the header or pieces of many kilobytes, or reads with
   // pread beside the stream. A buffer would only copy, and fill itself
-  // again behind every seek.
-  std::setvbuf(tile.fileHandle, nullptr, _IONBF, 0);
+  // again behind every seek. Should it fail, the stream stays buffered,
+  // which is only slower.
+  static_cast<void>(std::setvbuf(tile.fileHandle, nullptr, _IONBF, 0));
 
   unsigned char digits[stored_tile::CopyrightDigits::kEncodedLength];
   if (std::fread(digits, 1, sizeof(digits), tile.fileHandle) !=

@@ -40,7 +40,7 @@ class HistoryPrefetcher {
   void Step() {
     // A chain moves every other step: each link is read two tiles of the
     // walk after it was asked for, time enough for memory to answer.
-    for (int slot = step_ % 2; slot < kDepth; slot += 2) {
+    for (int slot = static_cast<int>(step_ % 2); slot < kDepth; slot += 2) {
       const void*& cursor = cursors_[slot];
       if (cursor != nullptr) cursor = UsageList::prefetchBlock(cursor);
     }
