@@ -19,7 +19,14 @@ bool Scaled(double value, double scale, int64_t lo, int64_t hi,
   if (!(product >= static_cast<double>(lo) &&
         product <= static_cast<double>(hi)))
     return false;
-  *scaled = std::llround(product);
+  // Rounded half away from zero, as llround does, without its call: a
+  // row is packed three times over, and the check below catches any
+  // value the integer would not give back.
+  int64_t whole = static_cast<int64_t>(product);
+  const double fraction = product - static_cast<double>(whole);
+  if (fraction >= 0.5) ++whole;
+  if (fraction <= -0.5) --whole;
+  *scaled = whole;
   const double back = static_cast<double>(*scaled) / scale;
   return back == value && std::signbit(back) == std::signbit(value);
 }
