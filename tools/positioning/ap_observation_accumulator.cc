@@ -149,8 +149,11 @@ int64_t Gap(int64_t first_a, int64_t last_a, int64_t first_b, int64_t last_b) {
 
 }  // namespace
 
-void ApObservationAccumulator::Weighted::Add(double w, const LocalPoint& p,
-                                             double p_square) {
+// Add and the two Merges run for every row a cluster takes; left to
+// itself the compiler calls them.
+inline void ApObservationAccumulator::Weighted::Add(double w,
+                                                    const LocalPoint& p,
+                                                    double p_square) {
   weight += w;
   weight_sq += w * w;
   east += w * p.east_m;
@@ -158,7 +161,7 @@ void ApObservationAccumulator::Weighted::Add(double w, const LocalPoint& p,
   square += w * p_square;
 }
 
-void ApObservationAccumulator::Weighted::Merge(const Weighted& other) {
+inline void ApObservationAccumulator::Weighted::Merge(const Weighted& other) {
   weight += other.weight;
   weight_sq += other.weight_sq;
   east += other.east;
@@ -173,7 +176,7 @@ double ApObservationAccumulator::Weighted::RmsFrom(const LocalPoint& p) const {
   return std::sqrt(std::max(0.0, mean_sq));
 }
 
-void ApObservationAccumulator::Cluster::Merge(const Cluster& other) {
+inline void ApObservationAccumulator::Cluster::Merge(const Cluster& other) {
   count += other.count;
   soft.Merge(other.soft);
   sharp.Merge(other.sharp);
