@@ -440,9 +440,10 @@ class Report:
                                   self.save_fits()), names)
             ok_w = self.check(lib_w / base_w <= 1.1,
                               "History save wall, %d tiles" % size,
-                              "wall %s against %s, CPU %s against %s" % (
+                              "wall %s against %s, CPU %s against %s%s" % (
                                   fmt_time(lib_w), fmt_time(base_w),
-                                  fmt_time(lib_c), fmt_time(base_c)), names)
+                                  fmt_time(lib_c), fmt_time(base_c),
+                                  self.save_wall_gap(size)), names)
             rows.append("| %d | %s | %s | %.2f× %s | %s | %s | %.2f× %s |" % (
                 size, fmt_time(lib_c), fmt_time(base_c), lib_c / base_c,
                 verdict(ok_c), fmt_time(lib_w), fmt_time(base_w),
@@ -469,6 +470,42 @@ class Report:
                    "most 1.25×: %s).\n" % (
                        ", ".join(fmt_time(p) for p in per), spread,
                        verdict(ok)))
+
+    def save_wall_gap(self, size):
+        """Where a save's wall time beyond the floor's goes, as a clause:
+        the part of it the CPU accounts for, and the library's CPU per
+        record against the floor's per byte written."""
+        run = self.run
+        lib_w, base_w = run.pair("HistorySave", "tiles", size)
+        lib_c, base_c = run.pair("HistorySave", "tiles", size, cpu)
+        gap_w, gap_c = lib_w - base_w, lib_c - base_c
+        if gap_w <= 0:
+            return ""
+        if gap_c >= gap_w:
+            out = ("; the %s more wall time is all more CPU (%s more)" % (
+                fmt_time(gap_w), fmt_time(gap_c)))
+        elif gap_c > 0:
+            out = ("; of the %s more wall time, %s (%.0f %%) is more CPU and "
+                   "%s more time off the CPU" % (
+                       fmt_time(gap_w), fmt_time(gap_c), 100 * gap_c / gap_w,
+                       fmt_time(gap_w - gap_c)))
+        else:
+            out = ("; the library takes no more CPU, the %s more wall time "
+                   "is all time off the CPU" % fmt_time(gap_w))
+        lib = run.m.get("BM_HistorySave_Library/tiles:%d" % size, {})
+        base = run.m.get("BM_HistorySave_Baseline/tiles:%d" % size, {})
+        records = lib.get("records")
+        size_bytes = base.get("file_bytes")
+        if records and size_bytes:
+            out += ("; the library's CPU comes to %s per record of its %d "
+                    "(%s of it beyond the floor's), the floor's, which writes "
+                    "the bytes already encoded, to %s per byte of its %d (%s "
+                    "per record)" % (
+                        fmt_time(lib_c / records), records,
+                        fmt_time(max(gap_c, 0.0) / records),
+                        fmt_time(base_c / size_bytes), size_bytes,
+                        fmt_time(base_c / records)))
+        return out
 
     def save_fits(self):
         """The saves' CPU fits, constant and per tile, as a clause."""

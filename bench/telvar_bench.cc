@@ -704,6 +704,10 @@ void BM_HistorySave_Library(benchmark::State& state) {
       state.SkipWithError("save failed");
     }
   }
+  // What one save encodes and writes: the report divides its CPU by them.
+  state.counters["records"] = fixture.RecordCount();
+  state.counters["file_bytes"] =
+      static_cast<double>(ReadWholeFile(fixture.path()).size());
 }
 
 // Writes the bytes of the library's file in one write, digest computed in
@@ -739,6 +743,8 @@ void BM_HistorySave_Baseline(benchmark::State& state) {
     if (dir >= 0) close(dir);
     if (!ok) state.SkipWithError("baseline write failed");
   }
+  state.counters["records"] = fixture.RecordCount();
+  state.counters["file_bytes"] = static_cast<double>(bytes.size() + 20);
   std::remove(target.c_str());
 }
 
