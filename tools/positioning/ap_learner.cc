@@ -1,6 +1,6 @@
 #include "tools/positioning/ap_learner.h"
 
-#include "tools/positioning/mac_order.h"
+#include <algorithm>
 
 namespace telvar {
 namespace positioning {
@@ -8,6 +8,13 @@ namespace {
 
 constexpr uint64_t kProgressEveryRows = 1 << 20;
 
+// common::MacKey, here where the sort of the learned list can inline it:
+// a call per comparison cost the sort most of its time.
+uint64_t KeyOf(const common::MacBytes& mac) {
+  uint64_t key = 0;
+  for (unsigned char byte : mac) key = key << 8 | byte;
+  return key;
+}
 // Rows read before they are added: enough that the cache misses of their
 // APs' slots and entries overlap, few enough that the rows stay in cache.
 constexpr size_t kBatchRows = 16;
@@ -103,7 +110,10 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) {
         break;
     }
   });
-  SortByMac(&learned);
+  std::sort(learned.begin(), learned.end(),
+            [](const common::ListedAp& a, const common::ListedAp& b) {
+              return KeyOf(a.mac) < KeyOf(b.mac);
+            });
   summary->aps_learned = learned.size();
   return learned;
 }
