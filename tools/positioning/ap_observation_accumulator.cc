@@ -214,7 +214,9 @@ uint32_t ApObservationAccumulator::observations() const {
   return total;
 }
 
-void ApObservationAccumulator::NoteJump(const LocalPoint& p, int64_t time_s) {
+// The notes of jumps, steps and peaks, too, are taken once a row.
+inline void ApObservationAccumulator::NoteJump(const LocalPoint& p,
+                                               int64_t time_s) {
   if (time_s != 0 && last_s_ != 0 &&
       std::llabs(time_s - last_s_) < kMobileGapS &&
       SquaredDistance(p, last_at_) > kMobileJumpM * kMobileJumpM &&
@@ -225,7 +227,7 @@ void ApObservationAccumulator::NoteJump(const LocalPoint& p, int64_t time_s) {
   last_s_ = time_s;
 }
 
-void ApObservationAccumulator::NoteStep(int rssi_dbm, int64_t time_s) {
+inline void ApObservationAccumulator::NoteStep(int rssi_dbm, int64_t time_s) {
   if (time_s != 0 && time_s - last_s_ >= 1 && time_s - last_s_ <= kStepS) {
     const double d = rssi_dbm - last_rssi_;
     step_sq_ += d * d;
@@ -238,8 +240,8 @@ double ApObservationAccumulator::SignalRoughness() const {
   return steps_ == 0 ? -1.0 : std::sqrt(step_sq_ / steps_);
 }
 
-void ApObservationAccumulator::NotePeak(const LocalPoint& p, int rssi_dbm,
-                                        int64_t time_s) {
+inline void ApObservationAccumulator::NotePeak(const LocalPoint& p,
+                                               int rssi_dbm, int64_t time_s) {
   if (time_s <= 0 || time_s > UINT32_MAX) return;
   const bool same_burst =
       burst_.time_s != 0 && time_s >= last_s_ && time_s - last_s_ <= kBurstGapS;
@@ -260,7 +262,7 @@ void ApObservationAccumulator::NotePeak(const LocalPoint& p, int rssi_dbm,
   }
 }
 
-void ApObservationAccumulator::KeepPeak(const Peak& peak) {
+inline void ApObservationAccumulator::KeepPeak(const Peak& peak) {
   int slot = kPeaks;
   while (slot > 0 && (peaks_[slot - 1].time_s == 0 ||
                       peaks_[slot - 1].Level() < peak.Level())) {
