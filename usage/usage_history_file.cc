@@ -200,8 +200,8 @@ size_t EncodeTileEntry(TileWithUsage* tile, int64_t cut_off,
   return length;
 }
 
-// Encodes the file image of `tiles` into `image`, all but the digest field
-// before the tile count, and returns its length.
+// Encodes the file image of `tiles` into `image`, digest field zero, and
+// returns its length.
 // REQUIRES: image holds ImageLengthBound(tiles) bytes.
 size_t EncodeImage(TileList& tiles, unsigned char* image) {
   const int32_t tile_count = tiles.count();
@@ -469,13 +469,10 @@ int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
   std::FILE* file = replacement.Create(path, "w+");
   if (file == nullptr) return SaveFailed(4);
   // The image takes the place of the stream's buffer: without it, no file.
-  // It is left uninitialised: the encoding writes every byte up to its
-  // length and the digest the bytes before, so a zero fill would be one
-  // more pass over megabytes that are all overwritten.
   size_t bound = 0;
   if (!ImageLengthBound(*tileList, &bound)) return SaveFailed(4);
   std::unique_ptr<unsigned char[]> image(
-      new (std::nothrow) unsigned char[bound]);
+      new (std::nothrow) unsigned char[bound]());
   if (image == nullptr) return SaveFailed(4);
 
   const size_t length = EncodeImage(*tileList, image.get());
