@@ -60,6 +60,10 @@ std::string AccuracyTable(const DemoFigures& f) {
                Metres(f.fix_centroid, true),
                "signal-weighted mean of the same known APs"},
               "td");
+  html +=
+      Row({"fixes, plain learner+centroid", Metres(f.fix_plain_pipeline, false),
+           Metres(f.fix_plain_pipeline, true), PlainPipelineNote(f)},
+          "td");
   html += "</table>\n<p>True position within <code>accuracy_m</code>: <b>" +
           Percent(f.within_accuracy_share) + "</b> of fixes.</p>\n";
   return html;

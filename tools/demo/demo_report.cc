@@ -40,6 +40,12 @@ ErrorSummary SummarizeErrors(std::vector<double> errors_m) {
   return s;
 }
 
+std::string PlainPipelineNote(const DemoFigures& f) {
+  return "the same mean, APs placed by the plain centroid; " +
+         std::to_string(f.scans_located_by_plain_pipeline_only) +
+         " more scans located";
+}
+
 bool DemoFigures::AllChecksPassed() const {
   return std::all_of(checks.begin(), checks.end(),
                      [](const DemoCheck& c) { return c.ok; });
@@ -92,6 +98,8 @@ std::string ReportText(const DemoFigures& f) {
                        std::to_string(f.scans) + " scans located");
   text += ErrorRow("fixes, plain centroid", f.fix_centroid,
                    "signal-weighted mean of the same known APs");
+  text += ErrorRow("fixes, plain learner+centroid", f.fix_plain_pipeline,
+                   PlainPipelineNote(f));
   text +=
       "  true position within accuracy_m: " + Percent(f.within_accuracy_share) +
       " of fixes\n";

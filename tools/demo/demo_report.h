@@ -86,6 +86,11 @@ struct DemoFigures {
   int scans_located = 0;
   ErrorSummary fix;           // the estimator against the truth
   ErrorSummary fix_centroid;  // plain centroid over the same known APs
+  // The plain centroid over the scan's APs as the plain learner places
+  // them, for the scans the estimator located; and the scans only that
+  // plain path located (it also knows APs the learner dropped).
+  ErrorSummary fix_plain_pipeline;
+  int scans_located_by_plain_pipeline_only = 0;
   double within_accuracy_share = 0.0;
   std::vector<ApsHeardBucket> by_aps_known;
 
@@ -95,6 +100,9 @@ struct DemoFigures {
 
   bool AllChecksPassed() const;
 };
+
+// What the plain learner-and-centroid row measures, with its extra scans.
+std::string PlainPipelineNote(const DemoFigures& f);
 
 // The buckets 1, 2, 3-5, 6-20, 21-100 and 101+, empty.
 std::vector<ApsHeardBucket> ApsHeardBuckets();

@@ -226,6 +226,8 @@ class DemoRun {
   bool PreprocessAndStore();
   bool LoadTiles();
   void LookUpAps();
+  positioning::PositionFix PlainPipelineFix(
+      const positioning::Scan& scan) const;
   bool LocateWalk();
   bool RecordUsage();
   void RemoveTile();
@@ -245,6 +247,10 @@ class DemoRun {
   std::vector<DemoTile> tiles_;
   positioning::UsageTileSet device_;  // the device's tiles
   std::vector<positioning::ScanFix> located_;
+  // The plain learner's APs (sums of weight, east, north in the town's
+  // frame) and the APs some log row names as opted out.
+  std::unordered_map<uint64_t, std::array<double, 3>> plain_aps_;
+  std::unordered_set<uint64_t> said_opt_out_;
   DemoMap map_;
 };
 
@@ -393,9 +399,9 @@ void DemoRun::ScoreLearnedAps() {
     truth[common::MacKey(ap.mac)] = &ap;
   }
   const LocalFrame frame(town_->origin_lat_deg(), town_->origin_lon_deg());
-  std::unordered_set<uint64_t> said_opt_out;
-  const auto centroids =
-      ObservationCentroids(DriveLogs(), frame, &said_opt_out);
+  plain_aps_ = ObservationCentroids(DriveLogs(), frame, &said_opt_out_);
+  const auto& centroids = plain_aps_;
+  const auto& said_opt_out = said_opt_out_;
   // Where the APs stood during the newest log.
   const int epoch = town_->walk_epoch() - 1;
   std::vector<double> learner_errors, centroid_errors;
@@ -571,6 +577,29 @@ void DemoRun::LookUpAps() {
   }
 }
 
+// The yardstick for the whole path: the scan's APs where the plain learner
+// puts them (opted-out ones left out, as any learner must), weighted as the
+// plain centroid weighs them. Not valid when the plain learner knows none.
+positioning::PositionFix DemoRun::PlainPipelineFix(
+    const positioning::Scan& scan) const {
+  const LocalFrame frame(town_->origin_lat_deg(), town_->origin_lon_deg());
+  std::vector<positioning::KnownAp> known;
+  for (const positioning::HeardAp& heard : scan.heard) {
+    const uint64_t key = common::MacKey(heard.mac);
+    auto ap = plain_aps_.find(key);
+    if (ap == plain_aps_.end() || said_opt_out_.count(key) != 0) continue;
+    const std::array<double, 3>& s = ap->second;
+    const positioning::LocalPoint place{s[1] / s[0], s[2] / s[0]};
+    positioning::KnownAp k;
+    k.lat_deg = frame.LatOf(place);
+    k.lon_deg = frame.LonOf(place);
+    k.has_rssi = heard.has_rssi;
+    k.rssi_dbm = heard.rssi_dbm;
+    known.push_back(k);
+  }
+  return positioning::SignalWeightedCentroid(known);
+}
+
 bool DemoRun::LocateWalk() {
   std::vector<positioning::Scan> scans;
   for (const WalkPoint& w : town_->walk()) scans.push_back(w.scan);
@@ -588,7 +617,8 @@ bool DemoRun::LocateWalk() {
   const double seconds = watch.Seconds();
   Stage("locate the walk", seconds, Rate(scans.size(), seconds, "scans"));
 
-  std::vector<double> fix_errors, centroid_errors;
+  std::vector<double> fix_errors, centroid_errors, pipeline_errors;
+  int pipeline_only = 0;
   std::vector<ApsHeardBucket> buckets = ApsHeardBuckets();
   std::vector<std::vector<double>> bucket_fix(buckets.size()),
       bucket_centroid(buckets.size());
@@ -605,6 +635,12 @@ bool DemoRun::LocateWalk() {
     fix.truth = common::GeoPoint(common::Latitude{w.lat_deg},
                                  common::Longitude{w.lon_deg});
     fix.valid = r.fix.valid;
+    const positioning::PositionFix plain = PlainPipelineFix(w.scan);
+    pipeline_only += plain.valid && !r.fix.valid;
+    if (r.fix.valid && plain.valid) {
+      pipeline_errors.push_back(
+          Metres(w.lat_deg, w.lon_deg, plain.lat_deg, plain.lon_deg));
+    }
     if (r.fix.valid) {
       fix.fix = common::GeoPoint(common::Latitude{r.fix.lat_deg},
                                  common::Longitude{r.fix.lon_deg});
@@ -639,6 +675,8 @@ bool DemoRun::LocateWalk() {
   figures_.scans_located = static_cast<int>(fix_errors.size());
   figures_.fix = SummarizeErrors(fix_errors);
   figures_.fix_centroid = SummarizeErrors(centroid_errors);
+  figures_.fix_plain_pipeline = SummarizeErrors(pipeline_errors);
+  figures_.scans_located_by_plain_pipeline_only = pipeline_only;
   figures_.within_accuracy_share =
       fix_errors.empty() ? 0.0
                          : static_cast<double>(within) / fix_errors.size();
