@@ -44,6 +44,7 @@ struct LocateArgs {
   std::string tiles_dir;
   std::string scans;
   std::string usage;
+  std::string output = "-";
   double wait_seconds = 30;
   bool replace_damaged = false;
   bool json = false;
@@ -162,14 +163,15 @@ nlohmann::ordered_json FixJson(const std::string& id,
   return row;
 }
 
-void PrintFixCsv(const std::string& id, const positioning::ScanFix& r) {
+void PrintFixCsv(std::FILE* out, const std::string& id,
+                 const positioning::ScanFix& r) {
   if (r.fix.valid) {
-    std::printf("%s,%.7f,%.7f,%.1f,%d,%d,%d\n", common::CsvField(id).c_str(),
-                r.fix.lat_deg, r.fix.lon_deg, r.fix.accuracy_m, r.aps_heard,
-                r.aps_known, r.fix.aps_used);
+    std::fprintf(out, "%s,%.7f,%.7f,%.1f,%d,%d,%d\n",
+                 common::CsvField(id).c_str(), r.fix.lat_deg, r.fix.lon_deg,
+                 r.fix.accuracy_m, r.aps_heard, r.aps_known, r.fix.aps_used);
   } else {
-    std::printf("%s,,,,%d,%d,0\n", common::CsvField(id).c_str(), r.aps_heard,
-                r.aps_known);
+    std::fprintf(out, "%s,,,,%d,%d,0\n", common::CsvField(id).c_str(),
+                 r.aps_heard, r.aps_known);
   }
 }
 
@@ -177,6 +179,7 @@ void PrintFixCsv(const std::string& id, const positioning::ScanFix& r) {
 // one row at a time, so that no row waits for the last.
 class JsonRows {
  public:
+  explicit JsonRows(std::FILE* out) : out_(out) {}
   void Print(const nlohmann::ordered_json& row) {
     std::string text = row.dump(2);
     // The row, one level in: every line of it two spaces further.
@@ -184,12 +187,13 @@ class JsonRows {
          at = text.find('\n', at + 3)) {
       text.insert(at + 1, "  ");
     }
-    std::printf("%s  %s", rows_ == 0 ? "[\n" : ",\n", text.c_str());
+    std::fprintf(out_, "%s  %s", rows_ == 0 ? "[\n" : ",\n", text.c_str());
     ++rows_;
   }
-  void End() { std::printf("%s\n", rows_ == 0 ? "[]" : "\n]"); }
+  void End() { std::fprintf(out_, "%s\n", rows_ == 0 ? "[]" : "\n]"); }
 
  private:
+  std::FILE* out_;
   uint64_t rows_ = 0;
 };
 
@@ -211,6 +215,15 @@ int RunLocate(const LocateArgs& args) {
       !common::InputOverwrittenBy(args.usage, {args.scans}).empty()) {
     return common::ReportError(
         args.usage, "the usage history would replace the scans read");
+  }
+  if (!common::InputOverwrittenBy(args.output, {args.scans}).empty()) {
+    return common::ReportError(args.output,
+                               "output would replace the scans read");
+  }
+  if (!args.usage.empty() &&
+      !common::InputOverwrittenBy(args.output, {args.usage}).empty()) {
+    return common::ReportError(args.output,
+                               "output would replace the usage history");
   }
   // The scans are surveyed now, their good lines kept in a temporary file,
   // and read from there as they are located, so that only the scans begun
@@ -266,11 +279,20 @@ int RunLocate(const LocateArgs& args) {
     return common::ReportError(
         args.scans, std::string("cannot read: ") + std::strerror(errno));
   }
+  // Opened only now, so that a run that fails before locating leaves no
+  // trace of itself; a replaced file is put in place once every row is in.
+  common::OutputFile output;
+  std::string output_error;
+  if (!output.Open(args.output, &output_error)) {
+    return common::ReportError(args.output, output_error);
+  }
+  std::FILE* out = output.stream();
   positioning::ScanStream stream(again, &scans);
   positioning::ScanLocator locator(tiles.files());
-  JsonRows rows;
+  JsonRows rows(out);
   if (!args.json) {
-    std::printf("scan_id,lat,lon,accuracy_m,aps_heard,aps_known,aps_used\n");
+    std::fprintf(out,
+                 "scan_id,lat,lon,accuracy_m,aps_heard,aps_known,aps_used\n");
   }
   positioning::Scan scan;
   while (stream.Next(&scan)) {
@@ -278,14 +300,17 @@ int RunLocate(const LocateArgs& args) {
     if (args.json) {
       rows.Print(FixJson(scan.id, result));
     } else {
-      PrintFixCsv(scan.id, result);
+      PrintFixCsv(out, scan.id, result);
     }
     if (usage && result.fix.valid && !usage->Record(scan, result.fix)) {
       status = 1;
     }
   }
   if (args.json) rows.End();
-  if (stream.failed()) {
+  // Rows for only some of the scans are no output: a replaced file stays
+  // as it was.
+  const bool all_scans_read = !stream.failed();
+  if (!all_scans_read) {
     status = common::ReportError(
         args.scans, std::string("cannot read: ") + std::strerror(errno));
   }
@@ -296,6 +321,9 @@ int RunLocate(const LocateArgs& args) {
   }
   if (usage && !usage->Save()) status = 1;
   usage.reset();  // the recorder goes before the tiles it borrows
+  if (all_scans_read && !output.Commit(&output_error)) {
+    status = common::ReportError(args.output, output_error);
+  }
   return status;
 }
 
@@ -309,7 +337,8 @@ void AddLocateCommand(CLI::App* locate, int& exit_status) {
       "standard input. Every *.tile in --tiles is loaded once with the digest "
       "check (a tile that fails is reported and skipped) and each heard MAC "
       "is looked up in it.\n\n"
-      "Prints per scan scan_id,lat,lon,accuracy_m,aps_heard,aps_known,"
+      "Writes per scan, to standard output or to -o FILE, "
+      "scan_id,lat,lon,accuracy_m,aps_heard,aps_known,"
       "aps_used (CSV with a header line, or with --json an array of objects "
       "with those keys): the position in degrees, a radius in metres meant "
       "to hold the true position for about 68 % of fixes, and how many APs "
@@ -340,6 +369,8 @@ void AddLocateCommand(CLI::App* locate, int& exit_status) {
                    "start a new usage history over a damaged one, which is "
                    "kept as FILE.damaged");
   locate->add_flag("--json", args->json, "print a JSON array");
+  locate->add_option("-o,--output", args->output,
+                     "file to write the rows to ('-' for stdout, the default)");
   locate->callback([args, &exit_status] { exit_status = RunLocate(*args); });
 }
 

@@ -145,6 +145,7 @@ class OutputTest : public ::testing::Test {
          "--expected-size", size, "-o", output},
         {"geojson", tile, "-o", output},
         {"svg", tile, "-o", output},
+        {"locate", "--tiles", Path("tiles"), Path("scans.csv"), "-o", output},
     };
   }
 
@@ -197,6 +198,12 @@ TEST_F(OutputTest, OutputThatNamesAnInputIsRefusedBeforeWriting) {
        Path("t.dl")},
       {{"geojson", Path("other.tile"), tile, "-o", Path("tile_link")}, tile},
       {{"svg", tile, "-o", tile}, tile},
+      {{"locate", "--tiles", Path("tiles"), Path("scans.csv"), "-o",
+        Path("scans.csv")},
+       Path("scans.csv")},
+      {{"locate", "--tiles", Path("tiles"), Path("scans.csv"), "--usage",
+        Path("aps.csv"), "-o", Path("aps.csv")},
+       Path("aps.csv")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " -o " + c.args.back());
@@ -324,6 +331,25 @@ TEST_F(OutputTest, KilledGridBuildLeavesOneWholeSet) {
   ASSERT_EQ(RunTool(GridArgs(Path("grid.csv"), folder, "2")).exit_status, 0);
   for (const std::string& name : DirectoryEntries(dir_.path())) {
     EXPECT_EQ(name.find(".staging."), std::string::npos) << name;
+  }
+}
+
+TEST_F(OutputTest, LocateThatFailsLeavesTheOldRows) {
+  ASSERT_TRUE(WriteText(Path("rows.csv"), "the rows of last week\n"));
+  ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
+  const std::vector<std::string> before = DirectoryEntries(dir_.path());
+  const std::vector<std::vector<std::string>> failing = {
+      {"locate", "--tiles", Path("empty"), Path("scans.csv"), "-o",
+       Path("rows.csv")},
+      {"locate", "--tiles", Path("tiles"), Path("typo.csv"), "-o",
+       Path("rows.csv")},
+  };
+  for (const std::vector<std::string>& args : failing) {
+    SCOPED_TRACE(args[2] + " " + args[3]);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(TextOf(Path("rows.csv")), "the rows of last week\n");
+    EXPECT_EQ(DirectoryEntries(dir_.path()), before);
   }
 }
 
