@@ -40,6 +40,18 @@ std::string TempDir::file(const std::string& name) const {
   return path_ + "/" + name;
 }
 
+TemporaryFolder::TemporaryFolder(const std::string& path) {
+  const char* kept = std::getenv("TMPDIR");
+  had_ = kept != nullptr;
+  if (had_) kept_ = kept;
+  setenv("TMPDIR", path.c_str(), 1);
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  if (had_) setenv("TMPDIR", kept_.c_str(), 1);
+  if (!had_) unsetenv("TMPDIR");
+}
+
 Bytes ReadFileBytes(const std::string& path) {
   Bytes bytes;
   std::FILE* f = std::fopen(path.c_str(), "rb");

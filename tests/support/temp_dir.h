@@ -1,4 +1,5 @@
 // TempDir: a fresh scratch directory, removed with its contents at the end.
+// TemporaryFolder: TMPDIR pointed elsewhere for a scope.
 // File helpers for tests that build and inspect files byte by byte.
 
 #ifndef TESTS_SUPPORT_TEMP_DIR_H_
@@ -23,6 +24,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Sets TMPDIR to `path` for the life of the object, for tests of what the
+// tools do with their temporary files, or without a place for them.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& path);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string kept_;
 };
 
 // Whole file contents; an empty vector when the file cannot be read.

@@ -1,12 +1,13 @@
 #include "tools/common/rereadable_input.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "tools/common/scratch_file.h"
 
 namespace telvar {
 namespace common {
@@ -16,21 +17,6 @@ constexpr size_t kCopyPiece = 64 * 1024;
 
 std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + strerror(error);
-}
-
-// A temporary file open for reading and writing whose name is already
-// gone, or null.
-std::FILE* UnnamedTemporaryFile() {
-  const char* folder = getenv("TMPDIR");
-  std::string pattern =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-      "/telvar-tile.XXXXXX";
-  const int fd = mkstemp(&pattern[0]);
-  if (fd < 0) return nullptr;
-  unlink(pattern.c_str());
-  std::FILE* file = fdopen(fd, "w+b");
-  if (file == nullptr) close(fd);
-  return file;
 }
 
 // Writes all `size` bytes to `fd`; returns false when it cannot.
@@ -74,7 +60,7 @@ bool RereadableInput::Open(const std::string& path, std::string* error) {
 }
 
 bool RereadableInput::Copy(std::FILE* in, std::string* error) {
-  copy_ = UnnamedTemporaryFile();
+  copy_ = OpenUnnamedScratchFile();
   std::vector<char> piece(kCopyPiece);
   size_t written = 0;
   for (;;) {

@@ -1,10 +1,16 @@
-// ScratchFile: a private file under $TMPDIR (or /tmp) for a producer that
-// writes only to a file it opens by name, such as the library's CSV dump;
-// its bytes then go wherever the output belongs. Removed when destroyed.
+// Scratch files: private files under $TMPDIR (or /tmp) that the tools write
+// and read back within one run.
+//  - ScratchFile, a named one for a producer that writes only to a file it
+//    opens by name, such as the library's CSV dump; its bytes then go
+//    wherever the output belongs. Removed when destroyed.
+//  - OpenUnnamedScratchFile, an open one whose name is gone at once, for
+//    data held beside a run (a copy of an input, an intermediate form);
+//    nothing is left behind however the process ends.
 
 #ifndef TOOLS_COMMON_SCRATCH_FILE_H_
 #define TOOLS_COMMON_SCRATCH_FILE_H_
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,11 @@ class ScratchFile {
  private:
   std::string path_;
 };
+
+// A new empty scratch file open for reading and writing ("w+b"), its name
+// already removed; null (with errno set) when none can be made. The caller
+// closes it.
+std::FILE* OpenUnnamedScratchFile();
 
 }  // namespace common
 }  // namespace telvar

@@ -1,11 +1,9 @@
 #include "tools/positioning/scan_runs.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "tools/common/csv_record_reader.h"
+#include "tools/common/scratch_file.h"
 
 namespace telvar {
 namespace positioning {
@@ -38,15 +36,7 @@ uint64_t GetNumber(size_t bytes, const unsigned char* at) {
 }  // namespace
 
 bool ScanRunFile::Create() {
-  const char* folder = getenv("TMPDIR");
-  std::string pattern =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-      "/telvar-tile.XXXXXX";
-  const int fd = mkstemp(&pattern[0]);
-  if (fd < 0) return false;
-  unlink(pattern.c_str());
-  file_.reset(fdopen(fd, "w+b"));
-  if (file_ == nullptr) close(fd);
+  file_.reset(common::OpenUnnamedScratchFile());
   return file_ != nullptr;
 }
 

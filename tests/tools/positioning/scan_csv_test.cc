@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 using telvar::positioning::HeardAp;
@@ -25,6 +27,7 @@ using telvar::positioning::ScanStream;
 using telvar::positioning::ScanSurvey;
 using telvar::positioning::SurveyScans;
 using telvar::positioning::WriteScans;
+using telvar_test::TemporaryFolder;
 
 ScanReadResult ReadText(std::string text) {
   std::FILE* in = fmemopen(text.data(), text.size(), "r");
@@ -321,25 +324,6 @@ class FileSizeLimit {
  private:
   rlimit kept_;
   void (*signal_)(int);
-};
-
-// Sets TMPDIR for the life of the object.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const std::string& path) {
-    const char* kept = std::getenv("TMPDIR");
-    had_ = kept != nullptr;
-    if (had_) kept_ = kept;
-    setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~TemporaryFolder() {
-    if (had_) setenv("TMPDIR", kept_.c_str(), 1);
-    if (!had_) unsetenv("TMPDIR");
-  }
-
- private:
-  bool had_ = false;
-  std::string kept_;
 };
 
 // Whether the survey keeps the runs, finds no temporary folder for them,
