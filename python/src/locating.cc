@@ -98,7 +98,8 @@ struct Located {
 // The fixes of the scans in `scans_path` with the tiles of `tiles_dir`:
 // per scan its id, position (NaN when no AP of it is known), accuracy and
 // the APs heard, known and used; beside them the tiles that failed to
-// load, the scan lines skipped and the AP records that could not be read.
+// load, the scan lines skipped (their count and the first ten's numbers,
+// as the tool reports them) and the AP records that could not be read.
 py::dict LocateScans(const std::string& tiles_dir,
                      const std::string& scans_path) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -109,12 +110,14 @@ py::dict LocateScans(const std::string& tiles_dir,
   std::vector<std::string> scan_ids;
   std::vector<Located> fixes;
   uint64_t bad_lines = 0;
+  std::vector<uint64_t> first_bad_lines;
   uint64_t lookup_failures = 0;
   {
     py::gil_scoped_release unlocked;
     const ScanFile file(scans_path);
     const positioning::ScanSurvey survey = file.Survey();
     bad_lines = survey.bad_lines;
+    first_bad_lines = survey.first_bad_lines;
     LoadTiles(tiles_dir, &tiles, &failures);
     positioning::ScanLocator locator(tiles.files());
     positioning::ScanStream stream(
@@ -157,6 +160,7 @@ py::dict LocateScans(const std::string& tiles_dir,
   result["aps_used"] = used;
   result["tile_failures"] = failed;
   result["bad_lines"] = bad_lines;
+  result["first_bad_lines"] = first_bad_lines;
   result["lookup_failures"] = lookup_failures;
   return result;
 }

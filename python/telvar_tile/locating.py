@@ -11,6 +11,17 @@ from .errors import TileError
 
 COLUMNS = ("scan_id", "lat", "lon", "accuracy_m", "aps_heard", "aps_known",
            "aps_used")
+# What the tool reports beside the rows, on standard error.
+SUMMARY = ("bad_lines", "first_bad_lines", "lookup_failures")
+
+
+class Columns(dict):
+    """The rows as a dict of columns, for where pandas is missing; like a
+    DataFrame it carries the run's summary in ``attrs["summary"]``."""
+
+    def __init__(self, columns, summary):
+        super().__init__(columns)
+        self.attrs = {"summary": summary}
 
 
 def write_scans(path, scans):
@@ -41,7 +52,10 @@ def locate(tiles_dir, scans):
     Returns one row per scan, in the order the scans first appear: scan_id,
     lat, lon, accuracy_m (NaN when no AP of the scan is known), aps_heard,
     aps_known, aps_used; a pandas DataFrame, or without pandas a dict of
-    columns."""
+    columns. Either holds in ``attrs["summary"]`` what the tool reports
+    beside the rows: bad_lines, the scan lines skipped as not
+    scan_id,mac,rssi, first_bad_lines, the numbers of the first ten, and
+    lookup_failures, the AP records that could not be read."""
     with tempfile.TemporaryDirectory() as scratch:
         if isinstance(scans, (str, os.PathLike)):
             path = os.fspath(scans)
@@ -55,8 +69,11 @@ def locate(tiles_dir, scans):
         warnings.warn(f"{tiles_dir}: {result['lookup_failures']} AP records "
                       "could not be read", RuntimeWarning, stacklevel=2)
     columns = {name: result[name] for name in COLUMNS}
+    summary = {name: result[name] for name in SUMMARY}
     try:
         import pandas
     except ImportError:
-        return columns
-    return pandas.DataFrame(columns)
+        return Columns(columns, summary)
+    frame = pandas.DataFrame(columns)
+    frame.attrs["summary"] = summary
+    return frame

@@ -3,6 +3,7 @@
 import math
 import os
 import random
+import sys
 
 import numpy as np
 import pytest
@@ -146,3 +147,37 @@ def test_a_large_file_gives_the_fixes_of_its_scans_one_after_another(
                    "aps_used"):
         assert np.array_equal(got[column], want[column], equal_nan=True), \
             column
+
+
+@pytest.mark.parametrize("with_pandas", [True, False])
+def test_the_summary_counts_the_bad_lines_the_tool_skips(
+        tool, grid, tmp_path, monkeypatch, with_pandas):
+    """A small scan file, its bad lines of several kinds among good ones:
+    the summary gives the count and line numbers the tool reports, with or
+    without pandas."""
+    tiles_dir, aps = grid
+    good = [f"s1,{aps[0][0]},-60", f"s1,{aps[1][0]},-70",
+            f"s2,{aps[2][0]},", f"s2,{aps[3][0]},-55"]
+    bad = ["s1,not a mac,-60", f",{aps[4][0]},-50", f"s2,{aps[5][0]},12",
+           f"s2,{aps[6][0]},loud", f"s1,{aps[7][0]},-60,extra"]
+    lines = ["scan_id,mac,rssi", good[0], bad[0], good[1], bad[1], bad[2],
+             good[2], bad[3], bad[4], good[3]]
+    scans = tmp_path / "scans.csv"
+    scans.write_text("\n".join(lines) + "\n")
+    bad_numbers = [lines.index(line) + 1 for line in bad]
+
+    reported = tool.run("locate", "--tiles", tiles_dir, scans).stderr
+    assert (f"{len(bad)} lines skipped, not scan_id,mac,rssi (first: "
+            f"{' '.join(map(str, bad_numbers))})") in reported
+    if not with_pandas:
+        monkeypatch.setitem(sys.modules, "pandas", None)
+    located = telvar_tile.locate(tiles_dir, scans)
+    assert hasattr(located, "columns") == with_pandas
+    assert list(located["scan_id"]) == ["s1", "s2"]
+    assert located.attrs["summary"] == {"bad_lines": len(bad),
+                                        "first_bad_lines": bad_numbers,
+                                        "lookup_failures": 0}
+
+    scans.write_text("\n".join(lines[:1] + good) + "\n")
+    clean = telvar_tile.locate(tiles_dir, scans).attrs["summary"]
+    assert clean["bad_lines"] == 0 and clean["first_bad_lines"] == []
