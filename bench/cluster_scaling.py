@@ -335,28 +335,30 @@ def measure(build, python, logs, workers, scratch):
 def stage_times(build, logs, partitions, scratch, expected):
     """The cluster's three stages run one after the other in this process,
     with the module's own task functions: reading and dealing every log,
-    learning every partition, and the command's gathering, sorting and
-    writing of the AP list. Returns their wall times in seconds."""
+    learning every partition into its lines of the AP list, and the
+    command's writing of those lines one after the other. Returns their
+    wall times in seconds."""
     sys.path.insert(0, os.path.join(os.path.abspath(build), "python"))
-    import numpy
     from telvar_tile import _core, cluster
     started = time.monotonic()
-    scattered = [cluster.scatter_log(path, partitions,
-                                     cluster.MAX_FIX_ACCURACY_M)
+    scattered = [cluster.scatter_logs([path], partitions,
+                                      cluster.MAX_FIX_ACCURACY_M)
                  for path in logs]
     dealt = time.monotonic()
-    learned = [cluster.learn_partition(
-        [cluster.pick_partition(s, k) for s in scattered],
-        cluster.MIN_OBSERVATIONS, cluster.MAX_SPREAD_M)
-        for k in range(partitions)]
+    learned = []
+    for k in range(partitions):
+        learned.append(cluster.learn_partition_lines(
+            [cluster.pick_partition(s, k) for s in scattered],
+            cluster.MIN_OBSERVATIONS, cluster.MAX_SPREAD_M)[0])
     del scattered
     learned_at = time.monotonic()
-    aps = numpy.concatenate([rows for rows, _ in learned])
-    del learned
-    aps = aps[numpy.argsort(aps["mac"], kind="stable")]
     output = os.path.join(scratch, "stages.csv")
-    _core.replace_file(output, _core.ap_list_text(aps))
+    out = _core.ApListOutput(output)
+    for lines in learned:
+        out.write(lines)
+    out.commit()
     written = time.monotonic()
+    del learned
     if not same_bytes(output, expected):
         raise SystemExit("cluster_scaling: the stages' AP list differs from "
                          "the tool's")
@@ -444,8 +446,9 @@ def section(results):
       "each process's peak resident set (VmHWM, sampled every 0.1 s; the "
       "tool's from its own usage); *total* is the peak of the single "
       "worker of the 1-worker run, which holds the whole run's data. The "
-      "command's own process runs the scheduler and gathers, sorts and "
-      "writes the AP list.\n" % (
+      "command's own process runs the scheduler and writes the AP list, "
+      "the partitions' lines one after the other as the workers made "
+      "them.\n" % (
           results["logs"], "{:,}".format(rows).replace(",", " "),
           results.get("log_bytes", 0) / 1e9,
           "{:,}".format(results["aps"]).replace(",", " "),
@@ -494,9 +497,9 @@ def section(results):
       "processors. Where the time goes: the module's own task functions, "
       "run one after the other in one process on the same logs, take %.1f s "
       "to read the logs and deal their rows to %d partitions, %.1f s to "
-      "learn the partitions, and %.1f s for the command's part, gathering, "
-      "sorting and writing the AP list, which runs in one process whatever "
-      "N (the tool reads, learns and writes in %.1f s). The same cluster "
+      "learn the partitions into their lines of the AP list, and %.1f s "
+      "for the command's part, writing those lines one after the other, "
+      "which runs in one process whatever N (the tool reads, learns and writes in %.1f s). The same cluster "
       "commands on a log of 100 rows, the start and stop that any run pays, "
       "take %s; their workers peak at up to %s. The tool peaks at %.0f "
       "bytes per distinct AP." % (
@@ -535,7 +538,7 @@ def speed_why(results, run, speedup):
     text = ("%d worker%s: %.2f× in %.1f s against the tool's %.1f s. What "
             "does not spread over the workers, the start and stop of %d "
             "worker%s (%.1f s on a log of 100 rows) and the command's "
-            "gathering, sorting and writing of the list (%.1f s), is %.0f %% "
+            "writing of the list (%.1f s), is %.0f %% "
             "of this run; what does, reading and dealing the logs and "
             "learning the partitions, takes %.1f s in one process, %.2f× the "
             "tool's whole run" % (
@@ -551,7 +554,8 @@ def speed_why(results, run, speedup):
     if run["wall_s"] > best:
         text += ("; the other %.1f s of this run go to what the stages "
                  "leave out: submitting and scheduling the engine's tasks "
-                 "(one a log and partition), handing the dealt rows from "
+                 "(a few a worker that read logs, and one a partition), "
+                 "handing the dealt rows from "
                  "worker to worker, and the machine's other work" % (
                      run["wall_s"] - best))
     busy = run["load"][0]

@@ -3,16 +3,19 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "python/src/array_rows.h"
 #include "python/src/listed_aps.h"
 #include "python/src/tile_failure.h"
 #include "tools/common/ap_list.h"
 #include "tools/common/mac_text.h"
+#include "tools/common/output_file.h"
 #include "tools/positioning/ap_learner.h"
 #include "tools/positioning/wigle_log_reader.h"
 
@@ -102,87 +105,241 @@ py::tuple LearnLogs(const std::vector<std::string>& paths, int min_observations,
   return py::make_tuple(ApListText(aps), SummaryDict(summary));
 }
 
-// Which partition an AP's rows go to: a mix of all 48 bits (splitmix64's
-// finaliser), so that neighbouring MACs of one vendor spread evenly.
+// Which partition an AP's rows go to: the MAC keys split into `partitions`
+// ranges of one width, in key order, so that the APs each partition learns
+// are one contiguous stretch of the list in MAC order.
 uint32_t PartitionOf(uint64_t key, uint32_t partitions) {
-  key ^= key >> 30;
-  key *= 0xbf58476d1ce4e5b9ULL;
-  key ^= key >> 27;
-  key *= 0x94d049bb133111ebULL;
-  key ^= key >> 31;
-  return static_cast<uint32_t>(key % partitions);
+  constexpr uint64_t kKeys = uint64_t{1} << 48;
+  const uint64_t width = (kKeys + partitions - 1) / partitions;
+  return static_cast<uint32_t>(key / width);
 }
 
-// One log read to its end: the rows that teach or opt out an AP, dealt to
-// `partitions` lists, and the summary of the other rows (rows_read and
-// skipped counts, malformed lines, a read error).
-py::tuple ScatterLog(const std::string& path, uint32_t partitions,
-                     double max_fix_accuracy_m) {
+// The rows dealt to one partition, gathered in blocks: the partition grows
+// without copying what it holds, and wastes at most one block, where a
+// doubling vector may hold twice its rows and copies them at every step.
+class DealtRows {
+ public:
+  void Add(const ScatteredRow& row) {
+    if (blocks_.empty() || blocks_.back().size() == kBlockRows) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlockRows);
+    }
+    blocks_.back().push_back(row);
+    ++count_;
+  }
+
+  // The rows as one array, the blocks freed as they are copied in.
+  py::array_t<ScatteredRow> TakeArray() {
+    py::array_t<ScatteredRow> array(static_cast<py::ssize_t>(count_));
+    ScatteredRow* out = array.mutable_data();
+    for (std::vector<ScatteredRow>& block : blocks_) {
+      out = std::copy(block.begin(), block.end(), out);
+      std::vector<ScatteredRow>().swap(block);
+    }
+    blocks_.clear();
+    count_ = 0;
+    return array;
+  }
+
+ private:
+  static constexpr size_t kBlockRows = 1024;
+
+  std::vector<std::vector<ScatteredRow>> blocks_;
+  size_t count_ = 0;
+};
+
+// Reads one log to its end, dealing the rows that teach or opt out an AP
+// to `dealt`; returns the summary of the other rows (rows_read and skipped
+// counts, malformed lines, a read error).
+LearnSummary DealLog(std::FILE* file, const std::string& path,
+                     const LearnOptions& options,
+                     std::vector<DealtRows>* dealt) {
+  const uint32_t partitions = static_cast<uint32_t>(dealt->size());
+  LearnSummary summary;
+  ApLearner others(options);
+  positioning::WigleLogReader reader(file, options.max_fix_accuracy_m);
+  WigleRow row;
+  while (reader.Next(&row)) {
+    if (row.verdict != RowVerdict::kUsable &&
+        row.verdict != RowVerdict::kOptOut) {
+      others.AddRow(row, path);
+      continue;
+    }
+    const uint64_t key = common::MacKey(row.mac);
+    (*dealt)[PartitionOf(key, partitions)].Add(
+        ScatteredRow{key, row.lat_deg, row.lon_deg, row.accuracy_m, row.time_s,
+                     row.rssi_dbm, static_cast<uint8_t>(row.verdict)});
+  }
+  others.Finish(&summary);
+  if (reader.failed()) summary.read_errors.push_back(path);
+  return summary;
+}
+
+// Logs read to their end, one after the other: the rows that teach or opt
+// out an AP, dealt to `partitions` lists in log order, and each log's
+// summary of the other rows. Every log is opened before any is read.
+std::pair<py::list, py::list> DealLogs(const std::vector<std::string>& paths,
+                                       uint32_t partitions,
+                                       double max_fix_accuracy_m) {
   if (partitions == 0) throw py::value_error("partitions must be positive");
   const LearnOptions options = Options(1, 1.0, max_fix_accuracy_m);
-  File file = OpenLog(path);
-  std::vector<std::vector<ScatteredRow>> dealt(partitions);
-  LearnSummary summary;
+  std::vector<File> files;
+  for (const std::string& path : paths) files.push_back(OpenLog(path));
+  std::vector<DealtRows> dealt(partitions);
+  std::vector<LearnSummary> summaries;
   {
     py::gil_scoped_release unlocked;
-    ApLearner others(options);
-    positioning::WigleLogReader reader(file.get(), max_fix_accuracy_m);
-    WigleRow row;
-    while (reader.Next(&row)) {
-      if (row.verdict != RowVerdict::kUsable &&
-          row.verdict != RowVerdict::kOptOut) {
-        others.AddRow(row, path);
-        continue;
-      }
-      const uint64_t key = common::MacKey(row.mac);
-      dealt[PartitionOf(key, partitions)].push_back(ScatteredRow{
-          key, row.lat_deg, row.lon_deg, row.accuracy_m, row.time_s,
-          row.rssi_dbm, static_cast<uint8_t>(row.verdict)});
+    for (size_t i = 0; i < paths.size(); ++i) {
+      summaries.push_back(DealLog(files[i].get(), paths[i], options, &dealt));
     }
-    others.Finish(&summary);
-    if (reader.failed()) summary.read_errors.push_back(path);
   }
   py::list lists;
-  for (const std::vector<ScatteredRow>& rows : dealt) {
-    py::array_t<ScatteredRow> array(static_cast<py::ssize_t>(rows.size()));
-    std::copy(rows.begin(), rows.end(), array.mutable_data());
-    lists.append(array);
+  for (DealtRows& rows : dealt) lists.append(rows.TakeArray());
+  py::list summary_dicts;
+  for (const LearnSummary& summary : summaries) {
+    summary_dicts.append(SummaryDict(summary));
   }
-  return py::make_tuple(lists, SummaryDict(summary));
+  return {lists, summary_dicts};
 }
 
+py::tuple ScatterLog(const std::string& path, uint32_t partitions,
+                     double max_fix_accuracy_m) {
+  const auto dealt = DealLogs({path}, partitions, max_fix_accuracy_m);
+  return py::make_tuple(dealt.first, dealt.second[0]);
+}
+
+py::tuple ScatterLogs(const std::vector<std::string>& paths,
+                      uint32_t partitions, double max_fix_accuracy_m) {
+  const auto dealt = DealLogs(paths, partitions, max_fix_accuracy_m);
+  return py::make_tuple(dealt.first, dealt.second);
+}
+
+// Where one list of dealt rows lies, read in place: an array from another
+// process may hold its rows unaligned, so each is copied out byte-wise.
+struct RowSpan {
+  const unsigned char* base;
+  py::ssize_t stride;
+  py::ssize_t count;
+};
+
 // One partition learned from its rows, the lists of every log in log
-// order: its APs in MAC order and their summary.
+// order: its APs in MAC order, and their summary in `*summary`.
+std::vector<common::ListedAp> LearnRows(
+    const std::vector<py::array_t<ScatteredRow>>& lists,
+    const LearnOptions& options, LearnSummary* summary) {
+  std::vector<RowSpan> spans;
+  for (const py::array_t<ScatteredRow>& list : lists) {
+    if (list.ndim() != 1) {
+      throw py::value_error("expected an array of one dimension");
+    }
+    const py::array& untyped = list;
+    spans.push_back(RowSpan{static_cast<const unsigned char*>(untyped.data()),
+                            list.strides(0), list.shape(0)});
+  }
+  py::gil_scoped_release unlocked;
+  ApLearner learner(options);
+  const std::string no_name;
+  for (const RowSpan& span : spans) {
+    for (py::ssize_t i = 0; i < span.count; ++i) {
+      ScatteredRow dealt;
+      std::memcpy(&dealt, span.base + i * span.stride, sizeof dealt);
+      WigleRow row;
+      row.verdict = static_cast<RowVerdict>(dealt.verdict);
+      row.mac = common::MacFromKey(dealt.mac);
+      row.lat_deg = dealt.lat;
+      row.lon_deg = dealt.lon;
+      row.accuracy_m = dealt.accuracy_m;
+      row.rssi_dbm = dealt.rssi_dbm;
+      row.time_s = dealt.time_s;
+      learner.AddRow(row, no_name);
+    }
+  }
+  return learner.Finish(summary);
+}
+
 py::tuple LearnPartition(const std::vector<py::array_t<ScatteredRow>>& lists,
                          int min_observations, double max_spread_m) {
-  const LearnOptions options = Options(min_observations, max_spread_m, 1.0);
-  std::vector<std::vector<ScatteredRow>> rows;
-  for (const py::array_t<ScatteredRow>& list : lists) {
-    rows.push_back(ArrayRows(list));
-  }
   LearnSummary summary;
-  std::vector<common::ListedAp> aps;
-  {
-    py::gil_scoped_release unlocked;
-    ApLearner learner(options);
-    const std::string no_name;
-    for (const std::vector<ScatteredRow>& list : rows) {
-      for (const ScatteredRow& dealt : list) {
-        WigleRow row;
-        row.verdict = static_cast<RowVerdict>(dealt.verdict);
-        row.mac = common::MacFromKey(dealt.mac);
-        row.lat_deg = dealt.lat;
-        row.lon_deg = dealt.lon;
-        row.accuracy_m = dealt.accuracy_m;
-        row.rssi_dbm = dealt.rssi_dbm;
-        row.time_s = dealt.time_s;
-        learner.AddRow(row, no_name);
-      }
-    }
-    aps = learner.Finish(&summary);
-  }
+  const std::vector<common::ListedAp> aps =
+      LearnRows(lists, Options(min_observations, max_spread_m, 1.0), &summary);
   return py::make_tuple(ListedApArray(aps), SummaryDict(summary));
 }
+
+// As LearnPartition, with the APs as the lines of the AP list they make
+// (no header line): the partition's stretch of the list, ready to write.
+py::tuple LearnPartitionLines(
+    const std::vector<py::array_t<ScatteredRow>>& lists, int min_observations,
+    double max_spread_m) {
+  LearnSummary summary;
+  const std::vector<common::ListedAp> aps =
+      LearnRows(lists, Options(min_observations, max_spread_m, 1.0), &summary);
+  std::string lines;
+  {
+    py::gil_scoped_release unlocked;
+    for (const common::ListedAp& ap : aps) {
+      lines += common::FormatApRow(ap, common::ApRowDigits::kFixed);
+      lines += '\n';
+    }
+  }
+  return py::make_tuple(py::bytes(lines), SummaryDict(summary));
+}
+
+// An AP list written as it comes, part after part, as an output of the
+// tool is written: complete or not at all (see output_file.h).
+class ApListOutput {
+ public:
+  // Opens the output and writes the header line.
+  explicit ApListOutput(const std::string& path)
+      : path_(path), file_(new common::OutputFile) {
+    std::string error;
+    if (!file_->Open(path, &error)) throw FileFailure(path, error);
+    const std::string header = std::string(common::kApListHeader) + "\n";
+    WriteBytes(header.data(), header.size());
+  }
+
+  // Writes lines of the list after those written so far.
+  void Write(const py::bytes& lines) {
+    char* data = nullptr;
+    py::ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(lines.ptr(), &data, &size) != 0) {
+      throw py::error_already_set();
+    }
+    WriteBytes(data, static_cast<size_t>(size));
+  }
+
+  // Puts the list in place.
+  void Commit() {
+    std::string error;
+    bool committed;
+    {
+      py::gil_scoped_release unlocked;
+      committed = file_->Commit(&error);
+    }
+    file_.reset();
+    if (!committed) throw FileFailure(path_, error);
+  }
+
+  // Gives the list up, leaving a replaced file as it was.
+  void Abandon() { file_.reset(); }
+
+ private:
+  void WriteBytes(const char* data, size_t size) {
+    if (!file_) throw py::value_error("the AP list is already closed");
+    std::string error;
+    bool written;
+    {
+      py::gil_scoped_release unlocked;
+      written = file_->Write(data, size, &error);
+    }
+    if (!written) {
+      file_.reset();
+      throw FileFailure(path_, error);
+    }
+  }
+
+  std::string path_;
+  std::unique_ptr<common::OutputFile> file_;
+};
 
 py::bytes ApListTextFromArray(const py::array_t<ListedApRow>& rows) {
   return ApListText(ListedApsFromArray(rows));
@@ -198,8 +355,19 @@ void BindLearning(py::module_& module) {
              py::arg("max_fix_accuracy_m"));
   module.def("scatter_log", &ScatterLog, py::arg("path"), py::arg("partitions"),
              py::arg("max_fix_accuracy_m"));
+  module.def("scatter_logs", &ScatterLogs, py::arg("paths"),
+             py::arg("partitions"), py::arg("max_fix_accuracy_m"));
   module.def("learn_partition", &LearnPartition, py::arg("lists"),
              py::arg("min_observations"), py::arg("max_spread_m"));
+  module.def("learn_partition_lines", &LearnPartitionLines, py::arg("lists"),
+             py::arg("min_observations"), py::arg("max_spread_m"));
+  py::class_<ApListOutput>(module, "ApListOutput",
+                           "An AP list written part after part, complete "
+                           "or not at all.")
+      .def(py::init<const std::string&>(), py::arg("path"))
+      .def("write", &ApListOutput::Write, py::arg("lines"))
+      .def("commit", &ApListOutput::Commit)
+      .def("abandon", &ApListOutput::Abandon);
   module.def("ap_list_text", &ApListTextFromArray, py::arg("aps"),
              "The AP list text `telvar-tile learn` writes for these APs.");
 }

@@ -2,13 +2,13 @@
 // one call, and the two halves that spread it over many processes.
 //
 // Spread learning keeps every AP's rows together and in their log order:
-// ScatterLog reads one log and deals its rows out to partitions by a stable
-// hash of the MAC; LearnPartition feeds one partition's rows, gathered from
+// ScatterLogs reads logs and deals their rows out to partitions by ranges
+// of the MAC; LearnPartition feeds one partition's rows, gathered from
 // every log in log order, to the tool's learner. Each AP then sees the
-// rows, in the order, that the tool's single pass gives it, so the union of
-// the partitions' APs, in MAC order, is the tool's AP list whatever the
-// number of partitions.
-
+// rows, in the order, that the tool's single pass gives it, and the
+// partitions' APs, one partition after the other, are the tool's AP list in
+// MAC order whatever the number of partitions: a partition's lines of the
+// list can be made where it is learned and written one after the other.
 #ifndef PYTHON_SRC_LEARNING_H_
 #define PYTHON_SRC_LEARNING_H_
 
@@ -30,7 +30,8 @@ struct ScatteredRow {
   uint8_t verdict;  // RowVerdict: usable or opt-out
 };
 
-// Registers learn_logs, scatter_log, learn_partition and ap_list_text.
+// Registers learn_logs, scatter_log(s), learn_partition(_lines),
+// ap_list_text and ApListOutput.
 void BindLearning(pybind11::module_& module);
 
 }  // namespace python

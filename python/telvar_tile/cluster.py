@@ -5,13 +5,15 @@
     python3 -m telvar_tile.cluster build (--local N | --scheduler ADDRESS) \\
         --aps APS.csv --grid DLAT,DLON --out-dir DIR [--created TIME]
 
-learn: every log is read by a task of its own, which deals the rows out to
-partitions by a stable hash of the MAC; each partition's rows, gathered
-from every log in log order, are learned by the tool's learner, and the
-partitions' APs together, in MAC order, make the AP list. Each AP sees its
-rows in the order of the single-process tool, so the list is byte for byte
-that of ``telvar-tile learn`` on the same logs, whatever the number of
-workers or partitions.
+learn: the logs are read in a few tasks, each a run of consecutive logs,
+which deal the rows out to partitions by ranges of the MAC; each
+partition's rows, gathered from every log in log order, are learned by the
+tool's learner, and the partition's APs, in MAC order, made into their
+lines of the AP list on the worker. Each AP sees its rows in the order of
+the single-process tool, and the partitions' lines, one after the other,
+are the whole list in MAC order: the command only writes them out as they
+come, so the list is byte for byte that of ``telvar-tile learn`` on the
+same logs, whatever the number of workers or partitions.
 
 build: the APs are split by grid cell; each part's tiles are made by the
 tool's writer and written to the output directory, which every worker must
@@ -42,11 +44,11 @@ class ClusterError(Exception):
 
 # Tasks, run on the workers.
 
-def scatter_log(path, partitions, max_fix_accuracy_m):
-    return _core.scatter_log(path, partitions, max_fix_accuracy_m)
+def scatter_logs(paths, partitions, max_fix_accuracy_m):
+    return _core.scatter_logs(paths, partitions, max_fix_accuracy_m)
 
 
-def scatter_summary(scattered):
+def scatter_summaries(scattered):
     return scattered[1]
 
 
@@ -54,8 +56,8 @@ def pick_partition(scattered, partition):
     return scattered[0][partition]
 
 
-def learn_partition(lists, min_observations, max_spread_m):
-    return _core.learn_partition(lists, min_observations, max_spread_m)
+def learn_partition_lines(lists, min_observations, max_spread_m):
+    return _core.learn_partition_lines(lists, min_observations, max_spread_m)
 
 
 def build_part(rows, dlat, dlon, out_dir, msec, copyright, max_age_hour):
@@ -101,6 +103,25 @@ def check_readable(paths):
             raise ClusterError(f"{path}: cannot be opened")
 
 
+def log_runs(paths, runs):
+    """`paths` cut into at most `runs` runs of consecutive logs of about the
+    same number of bytes each: the reading tasks, few and of even size."""
+    sizes = [os.path.getsize(p) for p in paths]
+    total = sum(sizes) or 1
+    cuts = []
+    current = []
+    done = 0
+    for path, size in zip(paths, sizes):
+        current.append(path)
+        done += size
+        if done * runs >= total * (len(cuts) + 1):
+            cuts.append(current)
+            current = []
+    if current:
+        cuts.append(current)
+    return cuts
+
+
 def learn_on(client, logs, output, partitions=None,
              min_observations=MIN_OBSERVATIONS, max_spread_m=MAX_SPREAD_M,
              max_fix_accuracy_m=MAX_FIX_ACCURACY_M):
@@ -109,21 +130,28 @@ def learn_on(client, logs, output, partitions=None,
     for a log that cannot be read or holds no WiGLE rows."""
     logs = [os.path.abspath(p) for p in logs]
     check_readable(logs)
-    partitions = partitions or 4 * worker_count(client)
-    scattered = [client.submit(scatter_log, path, partitions,
+    workers = worker_count(client)
+    partitions = partitions or 4 * workers
+    # Two reading tasks a worker: each worker's share of the logs read in
+    # few tasks, and so few pieces of rows handed to the learning tasks,
+    # with a second task to even out logs of uneven size.
+    runs = log_runs(logs, 2 * workers)
+    scattered = [client.submit(scatter_logs, run, partitions,
                                max_fix_accuracy_m, pure=True)
-                 for path in logs]
+                 for run in runs]
     learned = []
     for partition in range(partitions):
         lists = [client.submit(pick_partition, s, partition, pure=True)
                  for s in scattered]
-        learned.append(client.submit(learn_partition, lists,
+        learned.append(client.submit(learn_partition_lines, lists,
                                      min_observations, max_spread_m,
                                      pure=True))
+    del lists
     summary = {}
-    for path, part in zip(logs, client.gather(
-            [client.submit(scatter_summary, s, pure=True)
-             for s in scattered])):
+    run_summaries = client.gather(
+        [client.submit(scatter_summaries, s, pure=True) for s in scattered])
+    del scattered
+    for path, part in zip(logs, (p for run in run_summaries for p in run)):
         if part["unreadable_logs"]:
             raise ClusterError(f"{path}: read error; the rest of the log is "
                                "missing")
@@ -132,15 +160,20 @@ def learn_on(client, logs, output, partitions=None,
             raise ClusterError(f"{path}: not a WiGLE CSV log (no row "
                                "parses)")
         add_summaries(summary, part)
-    aps = []
-    for rows, part in client.gather(learned):
-        aps.append(rows)
-        add_summaries(summary, part)
+    # Each partition's lines as it is learned, in partition order, and let
+    # go once written: the command holds one partition's lines at a time.
+    out = _core.ApListOutput(output)
+    try:
+        learned.reverse()
+        while learned:
+            lines, part = learned.pop().result()
+            out.write(lines)
+            add_summaries(summary, part)
+            del lines
+        out.commit()
+    finally:
+        out.abandon()
     summary["first_malformed_lines"] = summary["first_malformed_lines"][:10]
-    aps = numpy.concatenate(aps) if aps else numpy.zeros(
-        0, dtype=_core.listed_ap_dtype())
-    aps = aps[numpy.argsort(aps["mac"], kind="stable")]
-    _core.replace_file(output, _core.ap_list_text(aps))
     return summary
 
 
