@@ -1,9 +1,5 @@
 // Decoding one AP record of the AP section.
 
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -12,6 +8,7 @@
 #include <telvar/host/point2d.h>
 #include <telvar/tile_file_imp.h>
 
+#include "tile/read_at.h"
 #include "tile/stored_tile_format.h"
 
 namespace telvar {
@@ -19,22 +16,6 @@ namespace telvar {
 namespace {
 
 constexpr char kTag[] = "TileFile";
-
-// Reads up to `length` bytes at `offset` with pread, which leaves the
-// stream's position and buffer alone. Returns how many bytes were there; a
-// read error counts as the end of the file.
-size_t ReadAt(int descriptor, unsigned char* buffer, size_t length,
-              off_t offset) {
-  size_t got = 0;
-  while (got < length) {
-    ssize_t n = pread(descriptor, buffer + got, length - got,
-                      offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
-}
 
 int Fail(int result) {
   ostrel::log_error(kTag, "LoadNedApInfo failed %d", result);
@@ -72,8 +53,8 @@ int TileFileImp::LoadNedApInfo(unsigned int index, unsigned int& north,
   // the code of its first missing byte.
   unsigned char image[stored_tile::kMaxApRecordReadLength];
   const size_t got =
-      ReadAt(fileno(fileHandle), image, ApRecord::EncodedLength(nb, hasHepeRel),
-             static_cast<off_t>(offset));
+      tile::ReadAt(fileno(fileHandle), image,
+                   ApRecord::EncodedLength(nb, hasHepeRel), offset);
   ApRecord record;
   const size_t available = record.DecodeFrom(image, got, nb, hasHepeRel);
   if (available < ApRecord::EastCodeOffset(nb)) return Fail(101);

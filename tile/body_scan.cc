@@ -1,16 +1,13 @@
 #include "tile/body_scan.h"
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "tile/header_decoding.h"
+#include "tile/read_at.h"
 
 namespace telvar {
 namespace tile {
@@ -18,24 +15,6 @@ namespace tile {
 namespace {
 
 using namespace stored_tile;
-
-// Reads up to `length` bytes at `offset`. Returns how many bytes were
-// there; a read error counts as the end of the file. A short read that
-// reaches `knownEnd`, the size the file had when it was opened, is taken
-// as the end without asking again.
-size_t ReadAt(int descriptor, unsigned char* buffer, size_t length,
-              uint64_t offset, uint64_t knownEnd) {
-  size_t got = 0;
-  while (got < length) {
-    const ssize_t n = pread(descriptor, buffer + got, length - got,
-                            static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-    if (offset + got >= knownEnd) break;
-  }
-  return got;
-}
 
 // The bytes of a piece of `length` bytes at absolute offset `at` that fall
 // in [begin, end): their offset in the piece and their count (both 0 when
