@@ -10,7 +10,7 @@
 //   the fast paths agree with the byte by byte reading at every buffer
 //   boundary.
 //
-// Input: one option byte (bits 0-2 the CSV reader's buffer size, bits 3-7
+// Input: one option byte (bits 0-2 the CSV reader's buffer limit, bits 3-7
 // where the bytes are split into two gzip members), then the log's bytes.
 
 #include <zlib.h>
@@ -250,7 +250,10 @@ void CheckRows(const std::vector<WigleRow>& rows,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const size_t kBufferSizes[8] = {1, 2, 3, 5, 8, 13, 64, 4096};
+  // The last is the tools' own limit: the buffer starts small and grows to
+  // it on an input longer than its start.
+  static const size_t kBufferSizes[8] = {
+      1, 2, 3, 5, 8, 13, 64, telvar::common::kDefaultBufferBytes};
   const size_t buffer_bytes = kBufferSizes[data[0] & 7];
   const size_t split = (data[0] >> 3) * (size - 1) / 31;
   ++data;

@@ -43,7 +43,9 @@ uint32_t UnquotedStopMask(const char* p, size_t n) {
 }  // namespace
 
 CsvRecordReader::CsvRecordReader(std::FILE* in, size_t buffer_bytes)
-    : in_(in), buffer_(buffer_bytes) {}
+    : in_(in),
+      buffer_(std::min(buffer_bytes, kInitialBufferBytes)),
+      buffer_limit_(buffer_bytes) {}
 
 CsvRecordReader::CsvRecordReader(std::string_view text)
     : in_(nullptr),
@@ -53,6 +55,15 @@ CsvRecordReader::CsvRecordReader(std::string_view text)
 
 bool CsvRecordReader::Refill() {
   if (eof_) return false;
+  // The first read filled the buffer: the input is more than a small one,
+  // and the rest is read in pieces of the limit. Every byte of the buffer
+  // has been read and no view into it is held any more, so it goes before
+  // the larger one comes. One step, not doubling: the freed steps would
+  // stay in the heap beside the limit's buffer.
+  if (end_ == buffer_.size() && buffer_.size() < buffer_limit_) {
+    std::vector<char>().swap(buffer_);
+    buffer_.resize(buffer_limit_);
+  }
   end_ = std::fread(buffer_.data(), 1, buffer_.size(), in_);
   pos_ = 0;
   if (end_ == 0) {

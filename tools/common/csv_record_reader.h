@@ -34,8 +34,13 @@ constexpr size_t kMaxRecordBytes = 64 * 1024;
 constexpr size_t kMaxRecordFields = 1024;
 constexpr int kMaxRecordLines = 32;
 
-// Reads of a megabyte keep the calls into stdio few on large logs; a reader
-// that must leave room for other data can take less.
+// A stream is read into a buffer of kInitialBufferBytes (or the reader's
+// limit, if less), which grows to the limit once a read fills it: a small
+// input (a short log, a fuzzer's case) costs a small buffer, and a large
+// one is read in pieces of the limit. Reads of a megabyte keep the calls
+// into stdio few on large logs; a reader that must leave room for other
+// data can take less.
+constexpr size_t kInitialBufferBytes = 4 * 1024;
 constexpr size_t kDefaultBufferBytes = 1 << 20;
 
 struct CsvRecord {
@@ -72,8 +77,8 @@ struct CsvRecordView {
 
 class CsvRecordReader {
  public:
-  // Borrows `in`; reads it from its current position, `buffer_bytes` at a
-  // time.
+  // Borrows `in`; reads it from its current position, at most
+  // `buffer_bytes` at a time.
   explicit CsvRecordReader(std::FILE* in,
                            size_t buffer_bytes = kDefaultBufferBytes);
   // Reads a copy of `text`, for one row given as text.
@@ -120,6 +125,7 @@ class CsvRecordReader {
 
   std::FILE* in_;
   std::vector<char> buffer_;
+  size_t buffer_limit_ = 0;  // the size buffer_ may grow to
   size_t pos_ = 0;
   size_t end_ = 0;
   std::string pending_;  // bytes to read again, before the buffer's

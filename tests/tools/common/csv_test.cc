@@ -14,6 +14,7 @@ namespace {
 using telvar::common::CsvField;
 using telvar::common::CsvRecord;
 using telvar::common::CsvRecordReader;
+using telvar::common::kDefaultBufferBytes;
 using telvar::common::kMaxRecordBytes;
 using telvar::common::kMaxRecordFields;
 using telvar::common::kMaxRecordLines;
@@ -236,42 +237,45 @@ TEST(Csv, StreamReadsAsMemoryAcrossItsPieces) {
 
 // A record seen in the reader's memory holds what Next() copies out, marks
 // included, whether its line lies whole in the buffer or not: read from a
-// stream in small pieces, after a byte-order mark, with oversized lines
-// and a cut last line.
+// stream in small pieces or in a buffer that grows once it is filled,
+// after a byte-order mark, with oversized lines and a cut last line.
 TEST(Csv, ViewsHoldWhatRecordsDo) {
   const std::string oversized(kMaxRecordBytes + 1, 'o');
   std::string text = "\xEF\xBB\xBF" + MixedRecords(256 * 1024) + oversized +
                      "\n" + std::string(kMaxRecordFields + 1, ',') + "\n" +
                      MixedRecords(64 * 1024) + "cut,\"last";
-  std::FILE* in = fmemopen(text.data(), text.size(), "r");
-  ASSERT_NE(in, nullptr);
-  CsvRecordReader viewed(in, 4096);
-  CsvRecordReader copied{std::string_view(text)};
-  telvar::common::CsvRecordView view;
-  CsvRecord record;
-  size_t records = 0, oversized_records = 0;
-  bool last_terminated = true;
-  for (;;) {
-    const bool more = viewed.NextView(&view);
-    ASSERT_EQ(more, copied.Next(&record));
-    if (!more) break;
-    ++records;
-    oversized_records += record.oversized ? 1 : 0;
-    last_terminated = record.terminated;
-    ASSERT_EQ(view.line, record.line);
-    ASSERT_EQ(view.count, record.count) << view.line;
-    ASSERT_EQ(view.well_formed, record.well_formed) << view.line;
-    ASSERT_EQ(view.oversized, record.oversized) << view.line;
-    ASSERT_EQ(view.terminated, record.terminated) << view.line;
-    for (size_t i = 0; i < view.count; ++i) {
-      ASSERT_EQ(view[i], record[i]) << view.line;
+  for (const size_t buffer_bytes : {size_t{4096}, kDefaultBufferBytes}) {
+    SCOPED_TRACE(buffer_bytes);
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    CsvRecordReader viewed(in, buffer_bytes);
+    CsvRecordReader copied{std::string_view(text)};
+    telvar::common::CsvRecordView view;
+    CsvRecord record;
+    size_t records = 0, oversized_records = 0;
+    bool last_terminated = true;
+    for (;;) {
+      const bool more = viewed.NextView(&view);
+      ASSERT_EQ(more, copied.Next(&record));
+      if (!more) break;
+      ++records;
+      oversized_records += record.oversized ? 1 : 0;
+      last_terminated = record.terminated;
+      ASSERT_EQ(view.line, record.line);
+      ASSERT_EQ(view.count, record.count) << view.line;
+      ASSERT_EQ(view.well_formed, record.well_formed) << view.line;
+      ASSERT_EQ(view.oversized, record.oversized) << view.line;
+      ASSERT_EQ(view.terminated, record.terminated) << view.line;
+      for (size_t i = 0; i < view.count; ++i) {
+        ASSERT_EQ(view[i], record[i]) << view.line;
+      }
     }
+    std::fclose(in);
+    EXPECT_FALSE(viewed.failed());
+    EXPECT_GT(records, 3000u);
+    EXPECT_EQ(oversized_records, 2u);
+    EXPECT_FALSE(last_terminated);
   }
-  std::fclose(in);
-  EXPECT_FALSE(viewed.failed());
-  EXPECT_GT(records, 3000u);
-  EXPECT_EQ(oversized_records, 2u);
-  EXPECT_FALSE(last_terminated);
 }
 
 }  // namespace
