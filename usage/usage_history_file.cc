@@ -1,8 +1,9 @@
 // The usage history file: saving and loading the tile histories, the
 // digest that guards the file, and the matching of stored entries to tiles.
 //
-// A save encodes the whole file in memory and writes it at once; a load
-// reads it at once and decodes from memory. Result codes still name the
+// A save encodes the file into one buffer a piece at a time, each piece
+// digested and written as it fills (history_file_writer.h); a load reads
+// the file at once and decodes from memory. Result codes still name the
 // field of the file that a short write or read cut into.
 
 #include <openssl/evp.h>
@@ -24,6 +25,7 @@
 #include <telvar/tile_file.h>
 
 #include "tile/file_digest.h"
+#include "usage/history_file_writer.h"
 #include "usage/history_prefetcher.h"
 #include "usage/tile_origin_index.h"
 #include "usage/tile_usage_recorder_impl.h"
@@ -129,122 +131,195 @@ int SaveFailed(int code) {
   return code;
 }
 
-// The length of the file image of `tiles` as their histories stand (an
-// upper bound once records too old are erased); false if it does not fit
-// in memory's address range.
-bool ImageLengthBound(const TileList& tiles, size_t* length) {
+// The piece that a save of `tiles` encodes into: the whole file when it
+// is shorter than HistoryFileWriter::kLargestPiece (an upper bound once
+// records too old are erased), else the largest piece. Walks the list only
+// as far as the largest piece reaches.
+size_t PieceCapacity(const TileList& tiles) {
+  constexpr size_t kLargest = usage::HistoryFileWriter::kLargestPiece;
   size_t total = usage::kTileCountOffset + usage::kTileCountLength;
   for (auto* node = tiles.head(); node != nullptr; node = node->next) {
     const UsageList* history = node->value->usageList;
     const size_t records = history != nullptr ? history->count() : 0;
-    const size_t entry = usage::kDescriptorLength;
-    if (records > (SIZE_MAX - total - entry) / usage::kRecordLength) {
-      return false;
+    const size_t room = kLargest - total;  // total < kLargest
+    if (room <= usage::kDescriptorLength ||
+        (room - usage::kDescriptorLength) / usage::kRecordLength <= records) {
+      return kLargest;
     }
-    total += entry + records * usage::kRecordLength;
+    total += usage::kDescriptorLength + records * usage::kRecordLength;
   }
-  *length = total;
-  return true;
+  return total;
+}
+
+// Logs and erases a record too old to be saved; false when the list
+// refuses the erasure (the record then stays, and is saved).
+bool EraseTooOld(UsageList* history, UsageList::Node* node,
+                 usage::RecordDumper* dumper) {
+  if (pController->usageDebugLog) {
+    dumper->Dump(node->value);
+    ostrel::log_verbose(kTag, "record too old, delete without saving");
+  }
+  return history->erase(node) == 0;
 }
 
 // Erases the records of `history` that are too old and encodes the others
 // at `dst`, from the head on, in one walk. Returns the bytes encoded.
+// REQUIRES: dst has room for every record of the history.
 size_t EraseTooOldAndEncode(UsageList* history, int64_t cut_off,
                             usage::RecordDumper* dumper, unsigned char* dst) {
   bool erasing = true;  // until the list refuses an erasure
-  size_t length = 0;
+  unsigned char* const start = dst;
   UsageList::Node* next = nullptr;
   for (UsageList::Node* node = history->head(); node != nullptr; node = next) {
     next = node->next;
+    // Encoded before it is judged: a record erased leaves its bytes to be
+    // overwritten by the next one.
+    usage::EncodeTo(node->value, dst);
     if (erasing && IsTooOld(node->value, cut_off)) {
-      if (pController->usageDebugLog) {
-        dumper->Dump(node->value);
-        ostrel::log_verbose(kTag, "record too old, delete without saving");
-      }
-      if (history->erase(node) == 0) continue;
-      erasing = false;  // the record stays, and is saved
+      if (EraseTooOld(history, node, dumper)) continue;
+      erasing = false;
     }
-    usage::EncodeTo(node->value, dst + length);
-    length += usage::kRecordLength;
+    dst += usage::kRecordLength;
   }
-  return length;
+  return static_cast<size_t>(dst - start);
 }
 
-// Encodes the entry of one tile at `dst`, after erasing its records that
-// are too old. Returns the entry's length.
-size_t EncodeTileEntry(TileWithUsage* tile, int64_t cut_off,
-                       usage::RecordDumper* dumper, unsigned char* dst) {
+// Erases the records of `history` that are too old, from the head on,
+// until the list refuses an erasure.
+void EraseTooOldRecords(UsageList* history, int64_t cut_off,
+                        usage::RecordDumper* dumper) {
+  UsageList::Node* next = nullptr;
+  for (UsageList::Node* node = history->head(); node != nullptr; node = next) {
+    next = node->next;
+    if (IsTooOld(node->value, cut_off) && !EraseTooOld(history, node, dumper)) {
+      return;
+    }
+  }
+}
+
+// Encodes every record of `history`, from the head on, handing pieces on
+// as they fill.
+void EncodeRecords(const UsageList& history, usage::HistoryFileWriter* writer) {
+  for (auto* node = history.head(); node != nullptr; node = node->next) {
+    usage::EncodeTo(node->value, writer->Room(usage::kRecordLength));
+    writer->Encoded(usage::kRecordLength);
+  }
+}
+
+// Encodes the entry of one tile, after erasing its records that are too
+// old: the descriptor, then the records.
+void EncodeTileEntry(TileWithUsage* tile, int64_t cut_off, bool verbose,
+                     usage::RecordDumper* dumper,
+                     usage::HistoryFileWriter* writer) {
   const TileFile& tile_file = *tile->tileFile;
   TileDescriptor desc;
   desc.latitude = tile_file.latitude_deg;
   desc.longitude = tile_file.longitude_deg;
   desc.latitudeStep = static_cast<float>(tile_file.step_in_latitude_deg);
   desc.longitudeStep = static_cast<float>(tile_file.step_in_longitude_deg);
-  size_t length = usage::kDescriptorLength;
-  if (tile->usageList != nullptr) {
-    length += EraseTooOldAndEncode(tile->usageList, cut_off, dumper,
-                                   dst + usage::kDescriptorLength);
-    desc.recordCount = tile->usageList->count();
+  UsageList* history = tile->usageList;
+  const size_t records = history != nullptr ? history->count() : 0;
+  if (records <=
+      (writer->capacity() - usage::kDescriptorLength) / usage::kRecordLength) {
+    // The usual case: the whole entry in the piece, in one walk; the
+    // descriptor, which counts what the walk kept, goes in front after.
+    const size_t bound =
+        usage::kDescriptorLength + records * usage::kRecordLength;
+    unsigned char* dst = writer->Room(bound);
+    size_t length = usage::kDescriptorLength;
+    if (history != nullptr) {
+      length += EraseTooOldAndEncode(history, cut_off, dumper,
+                                     dst + usage::kDescriptorLength);
+      desc.recordCount = history->count();
+    }
+    usage::EncodeTo(desc, dst);
+    writer->Encoded(length);
+  } else {
+    // A history longer than a piece: erased first, so that the descriptor
+    // in front of its records can count them, then encoded record by
+    // record.
+    EraseTooOldRecords(history, cut_off, dumper);
+    desc.recordCount = history->count();
+    usage::EncodeTo(desc, writer->Room(usage::kDescriptorLength));
+    writer->Encoded(usage::kDescriptorLength);
+    EncodeRecords(*history, writer);
   }
-  usage::EncodeTo(desc, dst);
-  ostrel::log_verbose(kTag, "saving tile around (%.4f, %.4f) with %d rec",
-                      desc.latitude, desc.longitude, desc.recordCount);
-
-  // The dumps of the saved records follow the tile's line.
-  if (tile->usageList != nullptr && ostrel::log_is_shown(ostrel::kLogVerbose)) {
-    for (auto* node = tile->usageList->head(); node != nullptr;
-         node = node->next) {
-      dumper->Dump(node->value);
+  if (verbose) {
+    ostrel::log_verbose(kTag, "saving tile around (%.4f, %.4f) with %d rec",
+                        desc.latitude, desc.longitude, desc.recordCount);
+    // The dumps of the saved records follow the tile's line.
+    if (history != nullptr) {
+      for (auto* node = history->head(); node != nullptr; node = node->next) {
+        dumper->Dump(node->value);
+      }
     }
   }
-  return length;
 }
 
-// Encodes the file image of `tiles` into `image`, digest field zero, and
-// returns its length.
-// REQUIRES: image holds ImageLengthBound(tiles) bytes.
-size_t EncodeImage(TileList& tiles, unsigned char* image) {
+// Encodes the file of `tiles` into `writer`, from the tile count on.
+void EncodeFile(TileList& tiles, usage::HistoryFileWriter* writer) {
   const int32_t tile_count = tiles.count();
-  usage::EncodeTileCount(tile_count, image + usage::kTileCountOffset);
+  usage::EncodeTileCount(tile_count, writer->Room(usage::kTileCountLength));
+  writer->Encoded(usage::kTileCountLength);
   ostrel::log_verbose(kTag, "writing %d tiles", tile_count);
 
   const int64_t cut_off = CutOffSecond();
+  // Asked once: nothing within the save changes whether the lines show.
+  const bool verbose = ostrel::log_is_shown(ostrel::kLogVerbose);
   usage::RecordDumper dumper;
-  size_t length = usage::kTileCountOffset + usage::kTileCountLength;
   // The histories come to the cache ahead of their encoding, instead of one
   // record at a time as the walk reaches them.
   usage::HistoryPrefetcher prefetcher(tiles.head());
   for (auto* node = tiles.head(); node != nullptr; node = node->next) {
     prefetcher.Step();
-    length += EncodeTileEntry(node->value, cut_off, &dumper, image + length);
+    EncodeTileEntry(node->value, cut_off, verbose, &dumper, writer);
   }
-  return length;
 }
 
-// The code of a write of `image` that stopped after `written` bytes: that
-// of the field the cut falls into.
-// REQUIRES: written < length.
-int ShortWriteCode(const unsigned char* image, size_t length, size_t written) {
+// The code of a write of the file of `tiles`, as encoded, that stopped
+// after its first `written` bytes: that of the field the cut falls into.
+// REQUIRES: written is less than the file's length.
+int ShortWriteCode(const TileList& tiles, uint64_t written) {
   if (written < usage::kTileCountOffset) return 5;
-  size_t entry = usage::kTileCountOffset + usage::kTileCountLength;
+  uint64_t entry = usage::kTileCountOffset + usage::kTileCountLength;
   if (written < entry) return 6;
-  while (entry < length) {
-    const size_t records_at = entry + usage::kDescriptorLength;
+  for (auto* node = tiles.head(); node != nullptr; node = node->next) {
+    const uint64_t records_at = entry + usage::kDescriptorLength;
     if (written < records_at) {
-      return 101 +
-             static_cast<int>(usage::MissingDescriptorField(written - entry));
+      return 101 + static_cast<int>(usage::MissingDescriptorField(
+                       static_cast<size_t>(written - entry)));
     }
-    TileDescriptor desc;
-    usage::DecodeFrom(image + entry, image + length, &desc);
-    const size_t end = records_at + static_cast<size_t>(desc.recordCount) *
-                                        usage::kRecordLength;
+    const UsageList* history = node->value->usageList;
+    const uint64_t records = history != nullptr ? history->count() : 0;
+    const uint64_t end = records_at + records * usage::kRecordLength;
     if (written < end) {
-      const size_t into_record = (written - records_at) % usage::kRecordLength;
+      const auto into_record =
+          static_cast<size_t>((written - records_at) % usage::kRecordLength);
       return 201 + static_cast<int>(usage::MissingRecordField(into_record));
     }
     entry = end;
   }
-  return 5;  // not reached: the cut lies within the image
+  return 5;  // not reached: the cut lies within the file
+}
+
+// The code of a save whose output ended as `writer` says.
+int OutputCode(const TileList& tiles, const usage::HistoryFileWriter& writer,
+               usage::HistoryFileWriter::Outcome outcome) {
+  using Outcome = usage::HistoryFileWriter::Outcome;
+  switch (outcome) {
+    case Outcome::kWritten:
+      return 0;
+    case Outcome::kDigestFailed:
+      DigestResult(DigestCode(writer.digest_status()));
+      return 11;
+    case Outcome::kCutShort:
+      return ShortWriteCode(tiles, writer.written());
+    case Outcome::kSeekFailed:
+      return 12;
+    case Outcome::kDigestWriteFailed:
+      return 13;
+  }
+  return 11;  // not reached
 }
 
 // ---- loading ----
@@ -468,23 +543,12 @@ int TileUsageRecorderImpl::saveToFileIfDirty(const char* path) {
   FileReplacement replacement;
   std::FILE* file = replacement.Create(path, "w+");
   if (file == nullptr) return SaveFailed(4);
-  // The image takes the place of the stream's buffer: without it, no file.
-  size_t bound = 0;
-  if (!ImageLengthBound(*tileList, &bound)) return SaveFailed(4);
-  std::unique_ptr<unsigned char[]> image(
-      new (std::nothrow) unsigned char[bound]());
-  if (image == nullptr) return SaveFailed(4);
-
-  const size_t length = EncodeImage(*tileList, image.get());
-  const size_t digested = usage::kTileCountOffset;
-  if (DigestImage(image.get() + digested, length - digested, image.get()) !=
-      tile::StreamDigestStatus::kOk) {
-    return SaveFailed(11);
-  }
-  const size_t written = std::fwrite(image.get(), 1, length, file);
-  if (written != length) {
-    return SaveFailed(ShortWriteCode(image.get(), length, written));
-  }
+  // The piece takes the place of the stream's buffer: without it, no file.
+  usage::HistoryFileWriter writer(file);
+  if (!writer.Start(PieceCapacity(*tileList))) return SaveFailed(4);
+  EncodeFile(*tileList, &writer);
+  const int code = OutputCode(*tileList, writer, writer.Finish());
+  if (code != 0) return SaveFailed(code);
   if (!replacement.Commit()) return SaveFailed(20);
   dirty = false;
   return 0;

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <telvar/tile_usage_record.h>
 
@@ -78,6 +79,15 @@ constexpr size_t kRecordFieldLength = 4;
 
 namespace internal {
 
+// Whether values in this host's memory have the file's byte order: their
+// images are then copied rather than coded byte by byte.
+constexpr bool kHostIsLittleEndian =
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
+    false;
+#endif
+
 inline int32_t DecodeInt32(const unsigned char* src) {
   return static_cast<int32_t>(coding::DecodeLittleEndian32(src));
 }
@@ -100,6 +110,14 @@ inline size_t Available(const unsigned char* src, const unsigned char* limit,
 // Writes the image of `desc`.
 // REQUIRES: dst has room for kDescriptorLength bytes.
 inline void EncodeTo(const TileDescriptor& desc, unsigned char* dst) {
+  if (internal::kHostIsLittleEndian) {
+    std::memcpy(dst + kRecordCountOffset, &desc.recordCount, 4);
+    std::memcpy(dst + kLatitudeOffset, &desc.latitude, 8);
+    std::memcpy(dst + kLongitudeOffset, &desc.longitude, 8);
+    std::memcpy(dst + kLatitudeStepOffset, &desc.latitudeStep, 4);
+    std::memcpy(dst + kLongitudeStepOffset, &desc.longitudeStep, 4);
+    return;
+  }
   internal::EncodeInt32(dst + kRecordCountOffset, desc.recordCount);
   coding::EncodeLittleEndianDouble(dst + kLatitudeOffset, desc.latitude);
   coding::EncodeLittleEndianDouble(dst + kLongitudeOffset, desc.longitude);
@@ -138,9 +156,25 @@ inline DescriptorField MissingDescriptorField(size_t available) {
 
 // ---- usage record ----
 
+// Whether the six fields of a record lie in its memory as their image:
+// in the file's byte order, and (a virtual table pointer and the fields
+// filling the object exactly) in member order without padding.
+constexpr bool kRecordMemoryIsImage =
+    internal::kHostIsLittleEndian &&
+    sizeof(TileUsageRecord) == sizeof(void*) + kRecordLength;
+
 // Writes the image of `record`: its timestamp and five counters.
 // REQUIRES: dst has room for kRecordLength bytes.
 inline void EncodeTo(const TileUsageRecord& record, unsigned char* dst) {
+  if (kRecordMemoryIsImage) {
+    // Copied at once, in two moves instead of six. The bytes are taken as
+    // part of the whole object's, from the timestamp's offset in it.
+    const auto* object = reinterpret_cast<const unsigned char*>(&record);
+    const size_t offset = static_cast<size_t>(
+        reinterpret_cast<const unsigned char*>(&record.timestamp) - object);
+    std::memcpy(dst, object + offset, kRecordLength);
+    return;
+  }
   using internal::EncodeInt32;
   constexpr size_t w = kRecordFieldLength;
   EncodeInt32(dst, record.timestamp);

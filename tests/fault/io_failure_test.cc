@@ -186,6 +186,77 @@ TEST_F(IoFailure, HistorySaveCutShort) {
   }
 }
 
+// A history file longer than the save's piece (512 KiB) goes out in
+// several writes, the digest field zero; then a seek back to it and the
+// write of the digest. Each failure gives the code of its site and leaves
+// the old file as it was.
+class IoFailureLong : public IoFailure {
+ protected:
+  // The first piece ends with the last record that fits in it whole: the
+  // second piece starts at a record's timestamp.
+  static constexpr int kRecords = 30000;
+
+  void SetUpSave() {
+    SaveOld();
+    SetHistories(kRecords, kNow - 7);
+    recorder_ = std::make_unique<telvar::TileUsageRecorderImpl>();
+    recorder_->associateWithTileList(tiles_.list());
+  }
+
+  void ExpectSavedOrOldFileKept(int result) {
+    if (result == 0) {
+      EXPECT_FALSE(recorder_->dirty);
+      EXPECT_TRUE(HistoryLoads(kRecords, kNow - 7));
+    } else {
+      EXPECT_TRUE(recorder_->dirty);
+      EXPECT_EQ(telvar_test::ReadFileBytes(history_), old_);
+    }
+    EXPECT_EQ(Leftovers({"history"}), Names{});
+  }
+};
+
+TEST_F(IoFailureLong, HistorySave) {
+  // The first piece's write fails before its first byte, in the digest
+  // field (5); the second's in a timestamp (201). Then the seek (12), the
+  // digest's write (13) and the commit, as for a short file.
+  const SiteCodes codes = {
+      {Kind::kOpen, {0, 4, 4}}, {Kind::kWrite, {5, 201, 13, 20}},
+      {Kind::kSeek, {12}},      {Kind::kSync, {20, 0}},
+      {Kind::kClose, {20}},     {Kind::kRename, {20}},
+  };
+  const long injected =
+      SweepCalls([&] { SetUpSave(); },
+                 [&] { return recorder_->saveToFileIfDirty(history_.c_str()); },
+                 [&](Kind kind, long n, int result) {
+                   EXPECT_EQ(result, CodeAt(codes, kind, n));
+                   ExpectSavedOrOldFileKept(result);
+                 });
+  EXPECT_EQ(injected, InjectionsFor(codes));
+}
+
+TEST_F(IoFailureLong, HistorySaveCutShort) {
+  const struct {
+    long write;  // which write is cut
+    size_t written;
+    int code;
+  } cuts[] = {
+      {1, 19, 5},  {1, 23, 6},  {1, 51, 105}, {1, 52, 201}, {1, 60, 203},
+      {2, 0, 201}, {2, 4, 202}, {2, 23, 206}, {3, 0, 13},   {3, 19, 13},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(testing::Message() << cut.write << " " << cut.written);
+    SetUpSave();
+    int result;
+    {
+      ShortWriteScope cutting(cut.write, cut.written);
+      result = recorder_->saveToFileIfDirty(history_.c_str());
+      EXPECT_TRUE(Fired());
+    }
+    EXPECT_EQ(result, cut.code);
+    ExpectSavedOrOldFileKept(result);
+  }
+}
+
 // A failed read ends the load with the code of its site and the file,
 // unreadable, is deleted; a file that cannot be opened is left alone.
 TEST_F(IoFailure, HistoryLoad) {

@@ -313,6 +313,57 @@ TEST_F(UsageHistoryFile, SaveErasesRecordsOlderThanTheCutOff) {
   EXPECT_EQ(History(a2->usageList), kept);
 }
 
+// A file longer than the piece the save encodes into goes out in several
+// writes, its digest put in place last; a history longer than a piece is
+// encoded record by record. The bytes are those of a short file's layout,
+// the records too old are erased on both ways, and the file loads back.
+TEST_F(UsageHistoryFile, FileLongerThanOnePieceHasTheSameLayout) {
+  controller_->usageRecordMaxAgeSec = 1000;
+  TileList tiles;
+  // 25 000 records of 24 bytes: longer than a piece of 512 KiB alone.
+  TileWithUsage* a = tiles.Add(45.0, 7.0, 0.5, 0.25);
+  Records long_history;
+  for (int32_t i = 0; i < 25000; ++i) {
+    long_history.push_back(Record(kNow - i % 1000, i, -i, 3, 4, 5));
+  }
+  Records long_kept = long_history;
+  long_history.push_back(Record(kNow - 1001, 9));
+  long_history.push_back(Record(kNow - 5000, 9));
+  SetHistory(a, long_history);
+  // Then enough short histories to fill a second piece and start a third.
+  Records short_history;
+  for (int32_t i = 0; i < 100; ++i) short_history.push_back(Record(kNow, i));
+  Records short_kept = short_history;
+  short_history.insert(short_history.begin() + 50, Record(kNow - 1001, 9));
+  constexpr int kShortTiles = 300;
+  for (int t = 0; t < kShortTiles; ++t) {
+    SetHistory(tiles.Add(-10.0 - t, 20.0, 0.125, 0.125), short_history);
+  }
+  tiles.Add(-33.5, 151.25, 0.125, 0.1);  // no history
+
+  Save(tiles);
+  EXPECT_EQ(History(a->usageList), long_kept);
+  HistoryImage image;
+  image.Int32(kShortTiles + 2).Entry(25000, 45.0, 7.0, 0.5f, 0.25f);
+  for (const TileUsageRecord& r : long_kept) image.Rec(r);
+  for (int t = 0; t < kShortTiles; ++t) {
+    image.Entry(100, -10.0 - t, 20.0, 0.125f, 0.125f);
+    for (const TileUsageRecord& r : short_kept) image.Rec(r);
+  }
+  image.Entry(0, -33.5, 151.25, 0.125f, 0.1f);
+  const Bytes file = ReadFileBytes(path_);
+  ASSERT_GT(file.size(), 2u * 512 * 1024);
+  EXPECT_TRUE(file == image.Sealed());
+
+  TileList reloaded;
+  TileWithUsage* a2 = reloaded.Add(45.0, 7.0, 0.5, 0.25);
+  TileWithUsage* last =
+      reloaded.Add(-10.0 - (kShortTiles - 1), 20.0, 0.125, 0.125);
+  Load(reloaded);
+  EXPECT_EQ(History(a2->usageList), long_kept);
+  EXPECT_EQ(History(last->usageList), short_kept);
+}
+
 TEST_F(UsageHistoryFile, LoadDropsRecordsOlderThanTheCutOff) {
   controller_->usageRecordMaxAgeSec = INT32_MAX;
   TileList tiles;
