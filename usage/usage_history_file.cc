@@ -169,18 +169,16 @@ size_t EraseTooOldAndEncode(UsageList* history, int64_t cut_off,
                             usage::RecordDumper* dumper, unsigned char* dst) {
   bool erasing = true;  // until the list refuses an erasure
   unsigned char* const start = dst;
-  UsageList::Node* next = nullptr;
-  for (UsageList::Node* node = history->head(); node != nullptr; node = next) {
-    next = node->next;
+  history->forEachNode([&](UsageList::Node* node) {
     // Encoded before it is judged: a record erased leaves its bytes to be
     // overwritten by the next one.
     usage::EncodeTo(node->value, dst);
     if (erasing && IsTooOld(node->value, cut_off)) {
-      if (EraseTooOld(history, node, dumper)) continue;
+      if (EraseTooOld(history, node, dumper)) return;
       erasing = false;
     }
     dst += usage::kRecordLength;
-  }
+  });
   return static_cast<size_t>(dst - start);
 }
 

@@ -183,6 +183,79 @@ TEST(List, InsertFrontFromIsInsertFrontOfEachGivenElement) {
   }
 }
 
+// forEachNode visits the nodes a walk along next visits, in its order,
+// whether the nodes lie in the order of their blocks or not, and lets the
+// visit erase the node it is given.
+TEST(List, ForEachNodeIsTheWalkAlongNext) {
+  struct Case {
+    const char* name;
+    int before;              // elements inserted one by one
+    int reserve;             // then a reservation (0: none)
+    int given;               // then elements given to insertFrontFrom
+    int skip_every;          // of which every skip_every-th is null (0: none)
+    int erase_every;         // then every erase_every-th node erased (0: none)
+    int after;               // then elements inserted one by one
+    int visit_erases_every;  // the visit erases every such node (0: none)
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, 0, 0, 0, 0, 0},
+      {"filled in order over blocks", 100, 0, 0, 0, 0, 0, 0},
+      {"a block left part used", 5, 40, 0, 0, 0, 30, 0},
+      {"given with gaps", 3, 0, 40, 3, 0, 10, 0},
+      {"erased nodes taken again", 60, 0, 0, 0, 4, 20, 0},
+      {"the visit erases", 50, 0, 0, 0, 0, 0, 3},
+      {"the visit erases every node", 20, 0, 0, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int live = 0;
+    {
+      ostrel::List<Counted> list;
+      for (int i = 0; i < c.before; ++i) list.insertFront(Counted(i, &live));
+      if (c.reserve > 0) list.reserve(c.reserve);
+      std::vector<Counted> values;
+      values.reserve(c.given);
+      for (int i = 0; i < c.given; ++i) values.emplace_back(100 + i, &live);
+      list.insertFrontFrom(c.given, [&](unsigned i) -> const Counted* {
+        return c.skip_every != 0 && i % c.skip_every == 0 ? nullptr
+                                                          : &values[i];
+      });
+      int n = 0;
+      for (auto* node = list.head(); node != nullptr;) {
+        auto* next = node->next;
+        if (c.erase_every != 0 && n++ % c.erase_every == 0) {
+          ASSERT_EQ(list.erase(node), 0);
+        }
+        node = next;
+      }
+      for (int i = 0; i < c.after; ++i) {
+        list.insertFront(Counted(1000 + i, &live));
+      }
+
+      std::vector<const void*> walked;
+      std::vector<int> kept;
+      n = 0;
+      for (auto* node = list.head(); node != nullptr; node = node->next) {
+        walked.push_back(node);
+        if (c.visit_erases_every == 0 || n++ % c.visit_erases_every != 0) {
+          kept.push_back(node->value.value);
+        }
+      }
+      std::vector<const void*> visited;
+      n = 0;
+      list.forEachNode([&](ostrel::List<Counted>::Node* node) {
+        visited.push_back(node);
+        if (c.visit_erases_every != 0 && n++ % c.visit_erases_every == 0) {
+          ASSERT_EQ(list.erase(node), 0);
+        }
+      });
+      EXPECT_EQ(visited, walked);
+      EXPECT_EQ(Values(list), kept);
+    }
+    EXPECT_EQ(live, 0);
+  }
+}
+
 TEST(List, ForeignNodeAndEmptyFirstAreLogged) {
   LogCapture log;
   ostrel::List<int> list;

@@ -26,6 +26,7 @@
 #define TELVAR_HOST_LIST_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include <telvar/host/log.h>
@@ -104,22 +105,56 @@ class List {
   // list has none. Reads only the list itself.
   const void* newestBlock() const { return blocks_; }
 
+  // Where the nodes in use of the newest block end, for prefetchBlock: the
+  // slots after it have never held a node. Reads only the list itself.
+  const void* newestBlockEnd() const { return unused_; }
+
   // Hints that the nodes of `block` (from newestBlock or an earlier call)
   // are about to be read: brings them and the header of the next block
-  // towards the cache without waiting for either. Returns the next block,
-  // null after the oldest. Reads only the header of `block`, so that one
-  // call per unit of other work, with the header asked for one call
-  // before, never waits for memory. Changes nothing.
-  static const void* prefetchBlock(const void* block) {
+  // towards the cache without waiting for either; of the newest block, only
+  // the nodes before `end` (newestBlockEnd) when it is given. Returns the
+  // next block, null after the oldest. Reads only the header of `block`,
+  // so that one call per unit of other work, with the header asked for one
+  // call before, never waits for memory. Changes nothing.
+  static const void* prefetchBlock(const void* block,
+                                   const void* end = nullptr) {
     constexpr size_t kLine = 64;
     const Block* header = static_cast<const Block*>(block);
     const char* begin = static_cast<const char*>(block);
-    const char* end = begin + kNodesOffset + header->nodes * sizeof(Slot);
-    for (const char* line = begin; line < end; line += kLine) {
+    const char* last = begin + kNodesOffset + header->nodes * sizeof(Slot);
+    if (end != nullptr && static_cast<const char*>(end) < last) {
+      last = static_cast<const char*>(end);
+    }
+    for (const char* line = begin; line < last; line += kLine) {
       __builtin_prefetch(line);
     }
     if (header->next != nullptr) __builtin_prefetch(header->next);
     return header->next;
+  }
+
+  // Calls visit(node) for each node from the head to the tail, as a walk
+  // along next does. `visit` may erase the node it is given (each next is
+  // read before the visit), and no other.
+  //
+  // A walk along next waits for each node's next to come from memory
+  // before it can ask for the node after. But nodes inserted one after
+  // another lie one slot below the other in their block, and the address
+  // of the slot below needs no load: the walk goes on to it at once and
+  // checks next against it on the side, a branch that is right as long as
+  // the list was filled in order. Where it is wrong, the walk follows next.
+  template <typename Visit>
+  void forEachNode(Visit visit) {
+    Node* node = head_;
+    while (node != nullptr) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+      const uintptr_t next = reinterpret_cast<uintptr_t>(node->next);
+      visit(node);
+      if (__builtin_expect(at - next == sizeof(Slot), 1)) {
+        node = reinterpret_cast<Node*>(at - sizeof(Slot));
+      } else {
+        node = reinterpret_cast<Node*>(next);
+      }
+    }
   }
 
   // Returns 0 when the node was unlinked and freed, else 1.
