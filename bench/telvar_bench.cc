@@ -687,6 +687,15 @@ class HistoryFixture {
     recorder_->visit(fix);
   }
 
+  // A scan that heard no AP: makes the recorder dirty without changing a
+  // history, in constant time. A fix would be classified against every
+  // tile (Touch), work of the visit, not of the save that follows it.
+  void MarkDirty() {
+    telvar::LocationEstimation no_fix;
+    ostrel::List<telvar::LookupRecord> no_lookups;
+    recorder_->hit(no_fix, no_lookups);
+  }
+
   const std::string& path() const { return path_; }
   telvar::TileUsageRecorder& recorder() { return *recorder_; }
 
@@ -698,8 +707,9 @@ class HistoryFixture {
 
 void BM_HistorySave_Library(benchmark::State& state) {
   HistoryFixture fixture(static_cast<int>(state.range(0)));
+  fixture.Touch();
   for (auto _ : state) {
-    fixture.Touch();
+    fixture.MarkDirty();
     if (fixture.recorder().saveToFileIfDirty(fixture.path().c_str()) != 0) {
       state.SkipWithError("save failed");
     }
