@@ -4,9 +4,12 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +151,69 @@ class DealtRows {
   size_t count_ = 0;
 };
 
+constexpr uint64_t kKeyBits = 0xFFFFFFFFFFFFULL;
+constexpr int kVerdictShift = 48;
+constexpr uint64_t kWideRow = uint64_t{1} << 56;
+
+// The second record of a wide row.
+struct WideTail {
+  double accuracy_m;
+  int64_t time_s;
+  int32_t rssi_dbm;
+  int32_t unused;
+};
+static_assert(sizeof(ScatteredRow) == 24 && sizeof(WideTail) == 24,
+              "a wide row is two records");
+
+double FromE7(int32_t e7) { return e7 / 1e7; }
+double FromDm(uint16_t dm) { return dm / 10.0; }
+
+bool SameDouble(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether `value` is a whole number of `1 / scale` within [low, high] that
+// `decode` gives back exactly; the number in `*scaled`.
+template <typename Int, typename Decode>
+bool PackScaled(double value, double scale, Int* scaled, Decode decode) {
+  const double product = value * scale;
+  if (!(product >= std::numeric_limits<Int>::min() &&
+        product <= std::numeric_limits<Int>::max())) {
+    return false;
+  }
+  *scaled = static_cast<Int>(std::llround(product));
+  return SameDouble(decode(*scaled), value);
+}
+
+// Deals `row`, whose MAC key is `key`, to `rows`: one record, or two when
+// its fix does not pack exactly.
+void DealRow(const WigleRow& row, uint64_t key, DealtRows* rows) {
+  ScatteredRow record{};
+  record.mac_verdict = key | uint64_t{static_cast<uint8_t>(row.verdict)}
+                                 << kVerdictShift;
+  const bool packed =
+      PackScaled(row.lat_deg, 1e7, &record.lat_e7, FromE7) &&
+      PackScaled(row.lon_deg, 1e7, &record.lon_e7, FromE7) &&
+      PackScaled(row.accuracy_m, 10.0, &record.accuracy_dm, FromDm) &&
+      row.time_s >= 0 && row.time_s <= std::numeric_limits<uint32_t>::max() &&
+      row.rssi_dbm >= std::numeric_limits<int16_t>::min() &&
+      row.rssi_dbm <= std::numeric_limits<int16_t>::max();
+  if (packed) {
+    record.time_s = static_cast<uint32_t>(row.time_s);
+    record.rssi_dbm = static_cast<int16_t>(row.rssi_dbm);
+    rows->Add(record);
+    return;
+  }
+  record.mac_verdict |= kWideRow;
+  std::memcpy(&record.lat_e7, &row.lat_deg, sizeof row.lat_deg);
+  std::memcpy(&record.time_s, &row.lon_deg, sizeof row.lon_deg);
+  const WideTail tail{row.accuracy_m, row.time_s, row.rssi_dbm, 0};
+  ScatteredRow second;
+  std::memcpy(&second, &tail, sizeof second);
+  rows->Add(record);
+  rows->Add(second);
+}
+
 // Reads one log to its end, dealing the rows that teach or opt out an AP
 // to `dealt`; returns the summary of the other rows (rows_read and skipped
 // counts, malformed lines, a read error).
@@ -166,9 +232,7 @@ LearnSummary DealLog(std::FILE* file, const std::string& path,
       continue;
     }
     const uint64_t key = common::MacKey(row.mac);
-    (*dealt)[PartitionOf(key, partitions)].Add(
-        ScatteredRow{key, row.lat_deg, row.lon_deg, row.accuracy_m, row.time_s,
-                     row.rssi_dbm, static_cast<uint8_t>(row.verdict)});
+    DealRow(row, key, &(*dealt)[PartitionOf(key, partitions)]);
   }
   others.Finish(&summary);
   if (reader.failed()) summary.read_errors.push_back(path);
@@ -241,16 +305,34 @@ std::vector<common::ListedAp> LearnRows(
   const std::string no_name;
   for (const RowSpan& span : spans) {
     for (py::ssize_t i = 0; i < span.count; ++i) {
-      ScatteredRow dealt;
-      std::memcpy(&dealt, span.base + i * span.stride, sizeof dealt);
+      ScatteredRow record;
+      std::memcpy(&record, span.base + i * span.stride, sizeof record);
       WigleRow row;
-      row.verdict = static_cast<RowVerdict>(dealt.verdict);
-      row.mac = common::MacFromKey(dealt.mac);
-      row.lat_deg = dealt.lat;
-      row.lon_deg = dealt.lon;
-      row.accuracy_m = dealt.accuracy_m;
-      row.rssi_dbm = dealt.rssi_dbm;
-      row.time_s = dealt.time_s;
+      row.verdict = static_cast<RowVerdict>(
+          static_cast<uint8_t>(record.mac_verdict >> kVerdictShift));
+      if (row.verdict != RowVerdict::kUsable &&
+          row.verdict != RowVerdict::kOptOut) {
+        throw std::invalid_argument("a dealt row neither usable nor opt-out");
+      }
+      row.mac = common::MacFromKey(record.mac_verdict & kKeyBits);
+      if ((record.mac_verdict & kWideRow) == 0) {
+        row.lat_deg = FromE7(record.lat_e7);
+        row.lon_deg = FromE7(record.lon_e7);
+        row.accuracy_m = FromDm(record.accuracy_dm);
+        row.rssi_dbm = record.rssi_dbm;
+        row.time_s = record.time_s;
+      } else {
+        if (++i == span.count) {
+          throw std::invalid_argument("a wide row's second record is missing");
+        }
+        WideTail tail;
+        std::memcpy(&tail, span.base + i * span.stride, sizeof tail);
+        std::memcpy(&row.lat_deg, &record.lat_e7, sizeof row.lat_deg);
+        std::memcpy(&row.lon_deg, &record.time_s, sizeof row.lon_deg);
+        row.accuracy_m = tail.accuracy_m;
+        row.rssi_dbm = tail.rssi_dbm;
+        row.time_s = tail.time_s;
+      }
       learner.AddRow(row, no_name);
     }
   }
@@ -348,8 +430,8 @@ py::bytes ApListTextFromArray(const py::array_t<ListedApRow>& rows) {
 }  // namespace
 
 void BindLearning(py::module_& module) {
-  PYBIND11_NUMPY_DTYPE(ScatteredRow, mac, lat, lon, accuracy_m, time_s,
-                       rssi_dbm, verdict);
+  PYBIND11_NUMPY_DTYPE(ScatteredRow, mac_verdict, lat_e7, lon_e7, time_s,
+                       accuracy_dm, rssi_dbm);
   module.def("learn_logs", &LearnLogs, py::arg("paths"),
              py::arg("min_observations"), py::arg("max_spread_m"),
              py::arg("max_fix_accuracy_m"));

@@ -19,15 +19,23 @@
 namespace telvar {
 namespace python {
 
-// A row that teaches an AP (or opts it out), as a partition carries it.
+// A record of the rows that teach an AP (or opt it out), as a partition
+// carries them: 24 bytes for a row whose fix the integers below give back
+// exactly (a log's fix has at most seven decimals of a degree and its
+// accuracy one of a metre), which halves the rows that the engine holds
+// and hands from worker to worker. A row they cannot hold takes two
+// records: the first, marked wide, holds the key and the latitude and
+// longitude as doubles in place of lat_e7 to rssi_dbm; the next holds the
+// accuracy, the time and the RSSI (WideTail).
 struct ScatteredRow {
-  uint64_t mac;  // 48-bit key
-  double lat;
-  double lon;
-  double accuracy_m;
-  int64_t time_s;  // seconds since 1970 UTC, 0 when unknown
-  int32_t rssi_dbm;
-  uint8_t verdict;  // RowVerdict: usable or opt-out
+  // The 48-bit MAC key, the RowVerdict (usable or opt-out) in bits 48-55,
+  // and kWideRow.
+  uint64_t mac_verdict;
+  int32_t lat_e7;  // degrees times 10^7
+  int32_t lon_e7;
+  uint32_t time_s;  // seconds since 1970 UTC, 0 when unknown
+  uint16_t accuracy_dm;
+  int16_t rssi_dbm;
 };
 
 // Registers learn_logs, scatter_log(s), learn_partition(_lines),

@@ -26,6 +26,7 @@ the engine on another, and the output does not change.
 """
 
 import argparse
+import collections
 import contextlib
 import json
 import os
@@ -71,13 +72,18 @@ def build_part(rows, dlat, dlon, out_dir, msec, copyright, max_age_hour):
 def connect(local, scheduler):
     """A client of a LocalCluster of `local` worker processes, or of the
     scheduler at `scheduler`."""
+    import dask
     from distributed import Client, LocalCluster
     if scheduler:
         with Client(scheduler) as client:
             yield client
         return
-    with LocalCluster(n_workers=local, threads_per_worker=1, processes=True,
-                      dashboard_address=":0") as cluster, \
+    # Between processes of one machine, compressing what is handed over
+    # costs more time than it saves: the dealt rows take a third of the
+    # workers' time to compress and barely shrink.
+    with dask.config.set({"distributed.comm.compression": None}), \
+            LocalCluster(n_workers=local, threads_per_worker=1,
+                         processes=True, dashboard_address=":0") as cluster, \
             Client(cluster) as client:
         yield client
 
@@ -101,6 +107,13 @@ def check_readable(paths):
     for path in paths:
         if not os.path.isfile(path) or not os.access(path, os.R_OK):
             raise ClusterError(f"{path}: cannot be opened")
+
+
+def default_partitions(workers):
+    """Four partitions a worker, to even out the workers' shares, and at
+    least 16: a smaller partition's APs fit the caches better, so that a
+    worker learns the same rows faster in more partitions."""
+    return max(16, 4 * workers)
 
 
 def log_runs(paths, runs):
@@ -131,7 +144,7 @@ def learn_on(client, logs, output, partitions=None,
     logs = [os.path.abspath(p) for p in logs]
     check_readable(logs)
     workers = worker_count(client)
-    partitions = partitions or 4 * workers
+    partitions = partitions or default_partitions(workers)
     # Two reading tasks a worker: each worker's share of the logs read in
     # few tasks, and so few pieces of rows handed to the learning tasks,
     # with a second task to even out logs of uneven size.
@@ -139,14 +152,17 @@ def learn_on(client, logs, output, partitions=None,
     scattered = [client.submit(scatter_logs, run, partitions,
                                max_fix_accuracy_m, pure=True)
                  for run in runs]
-    learned = []
+    learning = collections.deque()
     for partition in range(partitions):
-        lists = [client.submit(pick_partition, s, partition, pure=True)
-                 for s in scattered]
-        learned.append(client.submit(learn_partition_lines, lists,
-                                     min_observations, max_spread_m,
-                                     pure=True))
-    del lists
+        picked = [client.submit(pick_partition, s, partition, pure=True)
+                  for s in scattered]
+        learning.append(client.submit(learn_partition_lines, picked,
+                                      min_observations, max_spread_m,
+                                      pure=True))
+    # The client holds no dealt rows of its own: each list goes once its
+    # partition is learned, and each reading task's once its summaries are
+    # in and its lists picked.
+    del picked
     summary = {}
     run_summaries = client.gather(
         [client.submit(scatter_summaries, s, pure=True) for s in scattered])
@@ -160,16 +176,18 @@ def learn_on(client, logs, output, partitions=None,
             raise ClusterError(f"{path}: not a WiGLE CSV log (no row "
                                "parses)")
         add_summaries(summary, part)
-    # Each partition's lines as it is learned, in partition order, and let
-    # go once written: the command holds one partition's lines at a time.
+    # The partitions' lines in partition order, fetched a worker's worth at
+    # a time, each batch from many workers at once, and let go once written:
+    # the command holds the lines of a few partitions only.
     out = _core.ApListOutput(output)
     try:
-        learned.reverse()
-        while learned:
-            lines, part = learned.pop().result()
-            out.write(lines)
-            add_summaries(summary, part)
-            del lines
+        while learning:
+            batch = [learning.popleft()
+                     for _ in range(min(workers, len(learning)))]
+            for lines, part in client.gather(batch):
+                out.write(lines)
+                add_summaries(summary, part)
+            del batch, lines
         out.commit()
     finally:
         out.abandon()
@@ -249,7 +267,8 @@ def parser():
                            help="join the Dask scheduler at ADDRESS")
         command.add_argument("--partitions", type=int,
                              help="parts to split the work into (default: "
-                                  "4 per worker)")
+                                  "4 per worker, and at least 16 to "
+                                  "learn)")
 
     learn = commands.add_parser("learn", help="learn APs from WiGLE logs")
     add_cluster_options(learn)

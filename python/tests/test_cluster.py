@@ -4,6 +4,7 @@ worker killed in the middle of a run."""
 
 import json
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -12,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import CREATED
+from conftest import CREATED, WIGLE_HEADER, WIGLE_PRE_HEADER
 
 distributed = pytest.importorskip("distributed")
 
@@ -65,6 +66,41 @@ def test_partitions_change_nothing(tool_outputs, drive_logs, tmp_path):
         cluster("learn", "--local", 2, "--partitions", partitions, "-o", out,
                 *drive_logs)
         assert out.read_bytes() == aps.read_bytes()
+
+
+def crowded_fine_log(path, rng):
+    """A log whose APs are nearly all of one vendor, so that their MACs lie
+    in the first of many ranges and most partitions learn nothing, with
+    two APs at the top of the MAC space; their fixes are given to seven
+    decimals and one of a metre, as most logs give them, or to more, which
+    a dealt row cannot pack."""
+    macs = [0x001A2B000000 + rng.randrange(1 << 24) for _ in range(60)]
+    macs += [0xFC0000000001, 0xFC0000000002]
+    lines = [WIGLE_PRE_HEADER, WIGLE_HEADER]
+    for n in range(3000):
+        mac = rng.choice(macs)
+        text = ":".join(f"{(mac >> s) & 0xFF:02x}" for s in range(40, -8, -8))
+        fine = n % 3 == 0
+        lat = 46.5 + (mac % 997) * 1e-5 + rng.gauss(0, 0.0002)
+        lon = 6.5 + (mac % 991) * 1e-5 + rng.gauss(0, 0.0002)
+        place = f"{lat:.9f},{lon:.9f}" if fine else f"{lat:.7f},{lon:.7f}"
+        accuracy = rng.uniform(3, 30)
+        lines.append(f"{text},net,[WPA2],2024-02-01 10:{n // 60 % 60:02d}:"
+                     f"{n % 60:02d},6,{rng.randrange(-95, -30)},{place},400,"
+                     f"{accuracy:.{3 if fine else 1}f},WIFI")
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_crowded_macs_and_fine_fixes_learn_as_the_tool(tool, tmp_path):
+    log = crowded_fine_log(tmp_path / "crowded.csv", random.Random(5))
+    expected = tool.json("learn", "-o", tmp_path / "tool.csv", log)
+    assert expected["aps_learned"] > 50
+    result = cluster("learn", "--local", 2, "--partitions", 16, "--json",
+                     "-o", tmp_path / "aps.csv", log)
+    assert (tmp_path / "aps.csv").read_bytes() == (
+        tmp_path / "tool.csv").read_bytes()
+    assert json.loads(result.stdout) == expected
 
 
 @pytest.mark.parametrize("bad, words", [
