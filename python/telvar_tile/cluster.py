@@ -141,6 +141,7 @@ def learn_on(client, logs, output, partitions=None,
     """Learns the logs on the cluster of `client` and writes the AP list to
     `output`. Returns the summary. Raises ClusterError, writing nothing,
     for a log that cannot be read or holds no WiGLE rows."""
+    from distributed import as_completed
     logs = [os.path.abspath(p) for p in logs]
     check_readable(logs)
     workers = worker_count(client)
@@ -152,21 +153,33 @@ def learn_on(client, logs, output, partitions=None,
     scattered = [client.submit(scatter_logs, run, partitions,
                                max_fix_accuracy_m, pure=True)
                  for run in runs]
-    learning = collections.deque()
-    for partition in range(partitions):
-        picked = [client.submit(pick_partition, s, partition, pure=True)
-                  for s in scattered]
-        learning.append(client.submit(learn_partition_lines, picked,
-                                      min_observations, max_spread_m,
-                                      pure=True))
+    # Each reading task's lists are picked where it ran, once it has: the
+    # engine would otherwise place a pick anywhere and copy every list of
+    # the task there for it. Only a preference, so that a lost worker's
+    # tasks still run elsewhere.
+    picked = [[None] * len(scattered) for _ in range(partitions)]
+    summaries = [None] * len(scattered)
+    order = {future.key: i for i, future in enumerate(scattered)}
+    for done in as_completed(scattered):
+        i = order[done.key]
+        where = list(client.who_has([done]).get(done.key, ())) or None
+        summaries[i] = client.submit(scatter_summaries, done, workers=where,
+                                     allow_other_workers=True, pure=True)
+        for partition in range(partitions):
+            picked[partition][i] = client.submit(
+                pick_partition, done, partition, workers=where,
+                allow_other_workers=True, pure=True)
+    del scattered, done
+    learning = collections.deque(
+        client.submit(learn_partition_lines, lists, min_observations,
+                      max_spread_m, pure=True) for lists in picked)
     # The client holds no dealt rows of its own: each list goes once its
-    # partition is learned, and each reading task's once its summaries are
-    # in and its lists picked.
+    # partition is learned, and each reading task's once its lists are
+    # picked and its summaries are in.
     del picked
     summary = {}
-    run_summaries = client.gather(
-        [client.submit(scatter_summaries, s, pure=True) for s in scattered])
-    del scattered
+    run_summaries = client.gather(summaries)
+    del summaries
     for path, part in zip(logs, (p for run in run_summaries for p in run)):
         if part["unreadable_logs"]:
             raise ClusterError(f"{path}: read error; the rest of the log is "
