@@ -2,6 +2,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -117,38 +118,69 @@ uint32_t PartitionOf(uint64_t key, uint32_t partitions) {
   return static_cast<uint32_t>(key / width);
 }
 
-// The rows dealt to one partition, gathered in blocks: the partition grows
-// without copying what it holds, and wastes at most one block, where a
-// doubling vector may hold twice its rows and copies them at every step.
+// The rows dealt to one partition, in a mapping of their own: it grows by
+// doubling in place or moves without a copy (mremap), with only the pages
+// written resident; it becomes the partition's array as it stands; and it
+// goes back to the system as soon as that array is freed, where heap blocks
+// copied into an array would stay with the process after the copy.
 class DealtRows {
  public:
-  void Add(const ScatteredRow& row) {
-    if (blocks_.empty() || blocks_.back().size() == kBlockRows) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kBlockRows);
-    }
-    blocks_.back().push_back(row);
-    ++count_;
+  DealtRows() = default;
+  DealtRows(const DealtRows&) = delete;
+  DealtRows& operator=(const DealtRows&) = delete;
+  ~DealtRows() {
+    if (rows_ != nullptr) munmap(rows_, capacity_ * sizeof(ScatteredRow));
   }
 
-  // The rows as one array, the blocks freed as they are copied in.
+  // Throws std::bad_alloc when the mapping cannot grow.
+  void Add(const ScatteredRow& row) {
+    if (count_ == capacity_) Grow();
+    rows_[count_++] = row;
+  }
+
+  // The rows as an array that owns the mapping; this is left empty.
   py::array_t<ScatteredRow> TakeArray() {
-    py::array_t<ScatteredRow> array(static_cast<py::ssize_t>(count_));
-    ScatteredRow* out = array.mutable_data();
-    for (std::vector<ScatteredRow>& block : blocks_) {
-      out = std::copy(block.begin(), block.end(), out);
-      std::vector<ScatteredRow>().swap(block);
-    }
-    blocks_.clear();
-    count_ = 0;
+    if (count_ == 0) return py::array_t<ScatteredRow>(0);
+    auto* mapping = new Mapping{rows_, capacity_ * sizeof(ScatteredRow)};
+    py::capsule owner(mapping, [](void* pointer) {
+      const auto* freed = static_cast<Mapping*>(pointer);
+      munmap(freed->base, freed->bytes);
+      delete freed;
+    });
+    py::array_t<ScatteredRow> array({static_cast<py::ssize_t>(count_)},
+                                    {py::ssize_t{sizeof(ScatteredRow)}}, rows_,
+                                    owner);
+    rows_ = nullptr;
+    count_ = capacity_ = 0;
     return array;
   }
 
  private:
-  static constexpr size_t kBlockRows = 1024;
+  struct Mapping {
+    void* base;
+    size_t bytes;
+  };
+  // 48 KiB, a whole number of pages, as every doubling of it is.
+  static constexpr size_t kFirstRows = 2048;
+  static_assert(kFirstRows * sizeof(ScatteredRow) % 4096 == 0,
+                "the first mapping is whole pages");
 
-  std::vector<std::vector<ScatteredRow>> blocks_;
+  void Grow() {
+    const size_t rows = capacity_ == 0 ? kFirstRows : 2 * capacity_;
+    const size_t bytes = rows * sizeof(ScatteredRow);
+    void* grown = rows_ == nullptr
+                      ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : mremap(rows_, capacity_ * sizeof(ScatteredRow), bytes,
+                               MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    rows_ = static_cast<ScatteredRow*>(grown);
+    capacity_ = rows;
+  }
+
+  ScatteredRow* rows_ = nullptr;
   size_t count_ = 0;
+  size_t capacity_ = 0;
 };
 
 constexpr uint64_t kKeyBits = 0xFFFFFFFFFFFFULL;

@@ -170,13 +170,21 @@ def learn_on(client, logs, output, partitions=None,
                 pick_partition, done, partition, workers=where,
                 allow_other_workers=True, pure=True)
     del scattered, done
-    learning = collections.deque(
-        client.submit(learn_partition_lines, lists, min_observations,
-                      max_spread_m, pure=True) for lists in picked)
-    # The client holds no dealt rows of its own: each list goes once its
-    # partition is learned, and each reading task's once its lists are
-    # picked and its summaries are in.
-    del picked
+    # The learning tasks go out a few at a time, as their lines are
+    # written: a worker fetches at once the rows of every task it is given,
+    # and would so hold those of all its partitions beside its own dealt
+    # rows. Each list goes once its partition is learned, each reading
+    # task's once its lists are picked and its summaries are in.
+    picked = collections.deque(picked)
+    learning = collections.deque()
+
+    def submit_learning():
+        while picked and len(learning) < 2 * workers:
+            learning.append(client.submit(
+                learn_partition_lines, picked.popleft(), min_observations,
+                max_spread_m, pure=True))
+
+    submit_learning()
     summary = {}
     run_summaries = client.gather(summaries)
     del summaries
@@ -197,6 +205,7 @@ def learn_on(client, logs, output, partitions=None,
         while learning:
             batch = [learning.popleft()
                      for _ in range(min(workers, len(learning)))]
+            submit_learning()
             for lines, part in client.gather(batch):
                 out.write(lines)
                 add_summaries(summary, part)
