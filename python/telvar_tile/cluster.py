@@ -165,11 +165,14 @@ def learn_on(client, logs, output, partitions=None,
         where = list(client.who_has([done]).get(done.key, ())) or None
         summaries[i] = client.submit(scatter_summaries, done, workers=where,
                                      allow_other_workers=True, pure=True)
-        for partition in range(partitions):
-            picked[partition][i] = client.submit(
-                pick_partition, done, partition, workers=where,
-                allow_other_workers=True, pure=True)
-    del scattered, done
+        # In one message to the scheduler: a submit each took most of the
+        # time between the last read and the first learning.
+        lists = client.map(pick_partition, [done] * partitions,
+                           range(partitions), workers=where,
+                           allow_other_workers=True, pure=True)
+        for partition, future in enumerate(lists):
+            picked[partition][i] = future
+    del scattered, done, lists, future
     # The learning tasks go out a few at a time, as their lines are
     # written: a worker fetches at once the rows of every task it is given,
     # and would so hold those of all its partitions beside its own dealt
