@@ -80,8 +80,13 @@ def connect(local, scheduler):
         return
     # Between processes of one machine, compressing what is handed over
     # costs more time than it saves: the dealt rows take a third of the
-    # workers' time to compress and barely shrink.
-    with dask.config.set({"distributed.comm.compression": None}), \
+    # workers' time to compress and barely shrink. Workers forked from a
+    # server process that has imported the engine once stop in a tenth of
+    # the time of workers started afresh; the server has no threads, unlike
+    # this process, which runs the scheduler.
+    with dask.config.set({"distributed.comm.compression": None,
+                          "distributed.worker.multiprocessing-method":
+                              "forkserver"}), \
             LocalCluster(n_workers=local, threads_per_worker=1,
                          processes=True, dashboard_address=":0") as cluster, \
             Client(cluster) as client:
