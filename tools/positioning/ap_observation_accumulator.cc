@@ -41,8 +41,25 @@ constexpr double kSoftRoughDb = 5.5;
 // The least MAR given: a single spot of observations still means the AP
 // reaches beyond it.
 constexpr double kMinMarM = 15.0;
-// MAR per signal-weighted rms distance of the fixes from the estimate.
+// MAR per signal-weighted rms distance of the fixes from the estimate: the
+// range of the strong observations, which is how far a receiver hears an AP
+// whose shadowing stays the same over tens of metres (a spot the drive
+// heard weakly stays weak for every receiver there).
 constexpr double kMarPerRms = 1.5;
+// MAR per rms distance of every fix from the estimate, for a rough signal
+// (see kSoftRoughDb): where shadowing is drawn anew for every reading, a
+// receiver as far out as the weak fixes hears the AP as often as the drive
+// did, so the range is that of all the fixes, the radius of a disc of that
+// rms. The strong observations alone would split APs that one indoor
+// receiver hears from their far ends. Between kSharpRoughDb and
+// kSoftRoughDb the two ranges are blended.
+constexpr double kMarPerRoughSpread = 1.41421356;
+// A roughness counts for the MAR once measured over this many steps, fully
+// over the second: an AP heard on a few short passes gives a few dozen,
+// too few to tell a rough signal from the fading of a weak one, and its
+// strong observations then give its range.
+constexpr uint32_t kRoughMarFewSteps = 80;
+constexpr uint32_t kRoughMarManySteps = 120;
 // HEPE, as the root of the sum of squares of
 //  - the standard error of the weighted centre (kHepeSpreadScale of the
 //    spread over the root of the effective number of fixes) and of the
@@ -134,6 +151,21 @@ double SharpShare(double soft_spread_m, double roughness_db) {
                                           (kSoftRoughDb - kSharpRoughDb),
                                       0.0, 1.0);
   return by_spread * by_roughness;
+}
+
+// How far the MAR moves from the strong observations' range to that of
+// every fix, 0 to 1, for the signal's roughness (-1 when unknown, which
+// keeps the strong range) and the number of steps it was measured over.
+double RoughMarShare(double roughness_db, uint32_t steps) {
+  if (roughness_db < 0.0) return 0.0;
+  const double by_roughness = std::clamp(
+      (roughness_db - kSharpRoughDb) / (kSoftRoughDb - kSharpRoughDb), 0.0,
+      1.0);
+  const double by_steps =
+      std::clamp((static_cast<double>(steps) - kRoughMarFewSteps) /
+                     (kRoughMarManySteps - kRoughMarFewSteps),
+                 0.0, 1.0);
+  return by_roughness * by_steps;
 }
 
 int Reliability(uint32_t count, double spread_m) {
@@ -492,7 +524,11 @@ ApVerdict ApObservationAccumulator::Estimate(const ApLearnOptions& options,
 
   ap->lat_deg = frame_.LatOf(position);
   ap->lon_deg = frame_.LonOf(position);
-  ap->mar_m = std::max(kMinMarM, kMarPerRms * weighted_rms + accuracy_rms);
+  const double strong_range = kMarPerRms * weighted_rms;
+  const double rough_range = kMarPerRoughSpread * spread;
+  const double range = strong_range + RoughMarShare(roughness, steps_) *
+                                          (rough_range - strong_range);
+  ap->mar_m = std::max(kMinMarM, range + accuracy_rms);
   const double standard_error = std::sqrt(kHepeSpreadScale * kHepeSpreadScale *
                                               spread * spread / effective_n +
                                           accuracy_rms * accuracy_rms / n);

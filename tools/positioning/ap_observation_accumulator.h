@@ -43,7 +43,10 @@
 // fixes' spread and accuracy, plus a share of the spread for the bias a view
 // from one side leaves. MAR is the range that holds the AP's strong
 // observations: the signal-weighted root-mean-square distance of the fixes
-// from the estimate, scaled to the radius holding most of that weight.
+// from the estimate, scaled to the radius holding most of that weight;
+// where the signal is rough (shadowing drawn anew for every reading, so a
+// receiver hears the AP as far out as the drive's weak fixes lie) and that
+// was measured over many readings, the range of every fix.
 
 #ifndef TOOLS_POSITIONING_AP_OBSERVATION_ACCUMULATOR_H_
 #define TOOLS_POSITIONING_AP_OBSERVATION_ACCUMULATOR_H_

@@ -33,13 +33,20 @@ constexpr double kDbPerDecade = 17.0;
 // side), a bias that grows with the area the APs cover more than it falls
 // with their number, which keeps a dense scan of hundreds of APs from a
 // radius of a few metres.
-constexpr double kOneApPerMar = 0.39;
+// The reach here is one for every AP, not its MAR: the MAR spans every fix
+// of an AP with a rough signal and only the strong ones of an AP with a
+// smooth one, so APs heard from alike far carry MARs that differ by half,
+// and a radius that followed them held the truth for 78 to 81 % of the
+// fixes where the APs' signal is rough (the demo's default town) against
+// 65 to 70 % where it is smooth (its hard town).
+constexpr double kAccuracyReachM = 120.0;
+constexpr double kOneApPerReach = 0.36;
 constexpr double kOneApPerHepe = 0.45;
-constexpr double kManyPerMar = 0.27;
-constexpr double kManyMarFallsWithApsPower = 1.6;
-constexpr double kManyPerHepe = 0.85;
+constexpr double kManyPerReach = 0.27;
+constexpr double kManyReachFallsWithApsPower = 1.6;
+constexpr double kManyPerHepe = 0.88;
 constexpr double kManyHepeFallsWithApsPower = 0.48;
-constexpr double kManyPerSpread = 0.59;
+constexpr double kManyPerSpread = 0.52;
 constexpr double kManySpreadFallsWithApsPower = 0.64;
 constexpr double kMinAccuracyM = 10.0;
 // APs that may seed the consensus; above the scans of the densest places
@@ -172,7 +179,7 @@ std::vector<bool> Consensus(const std::vector<Placed>& aps) {
 double AgreeingAccuracy(const std::vector<Placed>& aps,
                         const std::vector<bool>& in, const LocalPoint& centre,
                         int used) {
-  double w = 0.0, w_sq = 0.0, w_distance_sq = 0.0, w_mar = 0.0, w_hepe = 0.0;
+  double w = 0.0, w_sq = 0.0, w_distance_sq = 0.0, w_hepe = 0.0;
   for (size_t i = 0; i < aps.size(); ++i) {
     if (!in[i]) continue;
     const Placed& p = aps[i];
@@ -180,23 +187,24 @@ double AgreeingAccuracy(const std::vector<Placed>& aps,
     w += p.weight;
     w_sq += p.weight * p.weight;
     w_distance_sq += p.weight * d * d;
-    w_mar += p.weight * p.mar;
     w_hepe += p.weight * p.hepe;
   }
-  const double mar = w_mar / w;
   const double hepe = w_hepe / w;
-  if (used == 1) return std::hypot(kOneApPerMar * mar, kOneApPerHepe * hepe);
+  if (used == 1) {
+    return std::hypot(kOneApPerReach * kAccuracyReachM, kOneApPerHepe * hepe);
+  }
   const double effective_n = w * w / w_sq;
   const double spread = std::sqrt(w_distance_sq / w);
-  const double mar_part =
-      kManyPerMar * mar / std::pow(effective_n, kManyMarFallsWithApsPower / 2);
+  const double reach_part =
+      kManyPerReach * kAccuracyReachM /
+      std::pow(effective_n, kManyReachFallsWithApsPower / 2);
   const double hepe_part =
       kManyPerHepe * hepe /
       std::pow(effective_n, kManyHepeFallsWithApsPower / 2);
   const double spread_part =
       kManyPerSpread * spread /
       std::pow(effective_n, kManySpreadFallsWithApsPower / 2);
-  return std::sqrt(mar_part * mar_part + hepe_part * hepe_part +
+  return std::sqrt(reach_part * reach_part + hepe_part * hepe_part +
                    spread_part * spread_part);
 }
 

@@ -431,6 +431,56 @@ TEST(ApLearnerVerdicts, RoughSignalIsAveragedRatherThanFollowedToItsPeaks) {
   EXPECT_LT(error_rms, 30.0);
 }
 
+TEST(ApLearnerVerdicts, RoughSignalWellMeasuredSpansEveryFix) {
+  // One pass along a street 30 m from the AP, 300 m either way, a reading a
+  // second. Where shadowing is drawn anew for every reading, a receiver as
+  // far out as the weak fixes hears the AP as often as the drive did: the
+  // MAR spans every fix. A smooth signal, or a roughness seen over too few
+  // readings to tell it from a weak signal's fading, keeps the range of
+  // the strong fixes.
+  struct Case {
+    const char* name;
+    double shadowing_db;
+    int readings;
+    bool spans_every_fix;
+  };
+  const Case cases[] = {
+      {"rough, many readings", 6.0, 150, true},
+      {"smooth, many readings", 0.0, 150, false},
+      {"rough, few readings", 6.0, 50, false},
+  };
+  for (const Case& c : cases) {
+    uint32_t state = 777;
+    auto normal = [&state] {  // Irwin-Hall: 12 uniforms, sigma 1
+      double sum = 0.0;
+      for (int u = 0; u < 12; ++u) {
+        state = state * 1664525u + 1013904223u;
+        sum += (state >> 8) / 16777216.0;
+      }
+      return sum - 6.0;
+    };
+    LogBuilder log;
+    double square_sum = 0.0;
+    for (int k = 0; k < c.readings; ++k) {
+      const double east = -300.0 + 600.0 * k / (c.readings - 1);
+      const double d = std::hypot(east, 30.0);
+      square_sum += d * d;
+      log.At(k).Add("00:00:00:00:00:01", east, 30.0,
+                    static_cast<int>(std::lround(-40.0 - 27.0 * std::log10(d) +
+                                                 c.shadowing_db * normal())));
+    }
+    const double fixes_rms = std::sqrt(square_sum / c.readings);
+    LearnSummary summary;
+    const std::vector<ListedAp> aps = Learn(log.text(), &summary);
+    ASSERT_EQ(aps.size(), 1u) << c.name;
+    if (c.spans_every_fix) {
+      EXPECT_GT(aps[0].mar_m, 1.2 * fixes_rms) << c.name;
+    } else {
+      EXPECT_LT(aps[0].mar_m, 0.8 * fixes_rms) << c.name;
+    }
+  }
+}
+
 TEST(ApLearnerVerdicts, ObservationsAcrossTheAntimeridianAreOneAp) {
   // Six rows within 20 m either side of 180 degrees, and the same rows at
   // longitude 10: both learned, each where its rows are.
