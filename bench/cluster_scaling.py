@@ -328,18 +328,20 @@ def measure(build, python, logs, workers, scratch):
                           "--local", str(n), "--json", "-o",
                           os.path.join(scratch, "few_aps.csv"), few], env, n,
                          scratch) for n in workers]
-    stages = stage_times(build, logs, 4 * max(workers), scratch, expected)
+    stages = stage_times(build, logs, max(workers), scratch, expected)
     return runs, idle, stages
 
 
-def stage_times(build, logs, partitions, scratch, expected):
+def stage_times(build, logs, workers, scratch, expected):
     """The cluster's three stages run one after the other in this process,
-    with the module's own task functions: reading and dealing every log,
-    learning every partition into its lines of the AP list, and the
-    command's writing of those lines one after the other. Returns their
-    wall times in seconds."""
+    with the module's own task functions and the partitions of a run of
+    `workers` workers: reading and dealing every log, learning every
+    partition into its lines of the AP list, and the command's writing of
+    those lines one after the other. Returns their wall times in
+    seconds."""
     sys.path.insert(0, os.path.join(os.path.abspath(build), "python"))
     from telvar_tile import _core, cluster
+    partitions = cluster.default_partitions(workers)
     started = time.monotonic()
     scattered = [cluster.scatter_logs([path], partitions,
                                       cluster.MAX_FIX_ACCURACY_M)
@@ -435,7 +437,7 @@ def section(results):
     w("Written by `bench/cluster_scaling.py`, a step of `bench/run`, from "
       "one run of each: `telvar-tile learn` in one process, then `python3 "
       "-m telvar_tile.cluster learn --local N` (one thread a worker, the "
-      "default partitions, four a worker and at least 16) on the same "
+      "default partitions, eight a worker and at least 16) on the same "
       "logs, one after the other. The logs are %d seeded synthetic drives, one a log and each "
       "along a road of its own, %s WiGLE rows (%.2f GB of CSV) over %s "
       "distinct APs, %s of them learned (each AP heard on one drive, about "

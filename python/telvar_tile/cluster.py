@@ -80,13 +80,8 @@ def connect(local, scheduler):
         return
     # Between processes of one machine, compressing what is handed over
     # costs more time than it saves: the dealt rows take a third of the
-    # workers' time to compress and barely shrink. Workers forked from a
-    # server process that has imported the engine once stop in a tenth of
-    # the time of workers started afresh; the server has no threads, unlike
-    # this process, which runs the scheduler.
-    with dask.config.set({"distributed.comm.compression": None,
-                          "distributed.worker.multiprocessing-method":
-                              "forkserver"}), \
+    # workers' time to compress and barely shrink.
+    with dask.config.set({"distributed.comm.compression": None}), \
             LocalCluster(n_workers=local, threads_per_worker=1,
                          processes=True, dashboard_address=":0") as cluster, \
             Client(cluster) as client:
@@ -115,10 +110,12 @@ def check_readable(paths):
 
 
 def default_partitions(workers):
-    """Four partitions a worker, to even out the workers' shares, and at
-    least 16: a smaller partition's APs fit the caches better, so that a
-    worker learns the same rows faster in more partitions."""
-    return max(16, 4 * workers)
+    """Eight partitions a worker, and at least 16: a worker holds, beside
+    its own dealt rows, the learner and the rows of the partitions it is
+    learning or about to, which shrink with the partitions; and a smaller
+    partition's APs fit the caches better, so that the same rows are
+    learned faster in more partitions."""
+    return max(16, 8 * workers)
 
 
 def log_runs(paths, runs):
@@ -297,8 +294,8 @@ def parser():
                            help="join the Dask scheduler at ADDRESS")
         command.add_argument("--partitions", type=int,
                              help="parts to split the work into (default: "
-                                  "4 per worker, and at least 16 to "
-                                  "learn)")
+                                  "4 per worker to build; 8 per worker, "
+                                  "and at least 16, to learn)")
 
     learn = commands.add_parser("learn", help="learn APs from WiGLE logs")
     add_cluster_options(learn)
