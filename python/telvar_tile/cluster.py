@@ -330,6 +330,9 @@ def main(argv=None):
     if args.local is not None and args.local < 1:
         report("--local needs at least 1 worker")
         return 2
+    if args.partitions is not None and args.partitions < 1:
+        report("--partitions needs at least 1 part")
+        return 2
     try:
         with connect(args.local, args.scheduler) as client:
             if args.command == "learn":
