@@ -437,7 +437,7 @@ def section(results):
     w("Written by `bench/cluster_scaling.py`, a step of `bench/run`, from "
       "one run of each: `telvar-tile learn` in one process, then `python3 "
       "-m telvar_tile.cluster learn --local N` (one thread a worker, the "
-      "default partitions, eight a worker and at least 16) on the same "
+      "default partitions, eight a worker and at least 32) on the same "
       "logs, one after the other. The logs are %d seeded synthetic drives, one a log and each "
       "along a road of its own, %s WiGLE rows (%.2f GB of CSV) over %s "
       "distinct APs, %s of them learned (each AP heard on one drive, about "

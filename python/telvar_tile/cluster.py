@@ -110,12 +110,13 @@ def check_readable(paths):
 
 
 def default_partitions(workers):
-    """Eight partitions a worker, and at least 16: a worker holds, beside
+    """Eight partitions a worker, and at least 32: a worker holds, beside
     its own dealt rows, the learner and the rows of the partitions it is
     learning or about to, which shrink with the partitions; and a smaller
     partition's APs fit the caches better, so that the same rows are
-    learned faster in more partitions."""
-    return max(16, 8 * workers)
+    learned faster in more partitions. More than eight a worker cost more
+    in tasks and pieces handed over than they save."""
+    return max(32, 8 * workers)
 
 
 def log_runs(paths, runs):
@@ -295,7 +296,7 @@ def parser():
         command.add_argument("--partitions", type=int,
                              help="parts to split the work into (default: "
                                   "4 per worker to build; 8 per worker, "
-                                  "and at least 16, to learn)")
+                                  "and at least 32, to learn)")
 
     learn = commands.add_parser("learn", help="learn APs from WiGLE logs")
     add_cluster_options(learn)
