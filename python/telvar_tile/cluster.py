@@ -143,7 +143,8 @@ def learn_on(client, logs, output, partitions=None,
              max_fix_accuracy_m=MAX_FIX_ACCURACY_M):
     """Learns the logs on the cluster of `client` and writes the AP list to
     `output`. Returns the summary. Raises ClusterError, writing nothing,
-    for a log that cannot be read or holds no WiGLE rows."""
+    for a log that cannot be read or holds no WiGLE rows, and when no AP
+    is learned."""
     from distributed import as_completed
     logs = [os.path.abspath(p) for p in logs]
     check_readable(logs)
@@ -216,6 +217,11 @@ def learn_on(client, logs, output, partitions=None,
                 out.write(lines)
                 add_summaries(summary, part)
             del batch, lines
+        # As the tool: a run that learned nothing (logs of none but
+        # unusable rows) replaces no list.
+        if not summary.get("aps_learned"):
+            raise ClusterError(f"{output}: not written: no AP learned from "
+                               f"{summary.get('rows_read', 0)} rows read")
         out.commit()
     finally:
         out.abandon()

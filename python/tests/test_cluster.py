@@ -119,6 +119,22 @@ def test_bad_log_is_a_clear_error_and_nothing_is_written(drive_logs, tmp_path,
     assert not (tmp_path / "aps.csv").exists()
 
 
+def test_logs_that_teach_no_ap_write_nothing_as_the_tool(tool, tmp_path):
+    # Every MAC locally administered: rows read, none used.
+    log = tmp_path / "random_macs.csv"
+    log.write_text(WIGLE_PRE_HEADER + "\n" + WIGLE_HEADER + "\n" + "".join(
+        f"02:00:00:00:00:{i:02x},net,[WPA2],2024-01-01 00:00:{i:02d},6,-60,"
+        f"46.5,6.5,400,5,WIFI\n" for i in range(20)))
+    aps = tmp_path / "aps.csv"
+    aps.write_text("the list of last week\n")
+    result = cluster("learn", "--local", 1, "-o", aps, log, check=False)
+    alone = tool.run("learn", "-o", aps, log, check=False)
+    assert result.returncode == alone.returncode == 1
+    message = "not written: no AP learned from 20 rows read"
+    assert message in result.stderr and message in alone.stderr
+    assert aps.read_text() == "the list of last week\n"
+
+
 def test_missing_ap_list_is_a_clear_error(tmp_path):
     result = cluster("build", "--local", 1, "--aps", tmp_path / "none.csv",
                      "--grid", "0.01,0.01", "--out-dir", tmp_path / "tiles",
