@@ -31,14 +31,15 @@ namespace usage {
 
 class HistoryFileWriter {
  public:
-  // The largest piece: room for about 20 000 records. Small enough for a
-  // core's second-level cache (1 MiB on the machines measured), so that
-  // the digest and the write read the piece from the cache after the
-  // encoding put it there; large enough that the writes stay few, as each
-  // write that extends a file costs the kernel a fixed amount beside its
-  // bytes (128 KiB pieces, 23 writes for a 3 MB file, cost more system
-  // time than they saved).
-  static constexpr size_t kLargestPiece = 512 * 1024;
+  // The largest piece: room for about 40 000 records. Small enough to
+  // stay near the core (a second-level cache of 1 MiB on the machines
+  // measured), so that the digest and the write read the piece from the
+  // cache after the encoding put it there; large enough that the writes
+  // stay few, as each write that extends a file costs the kernel a fixed
+  // amount beside its bytes. Measured at 4000 tiles (3 MB): 128 KiB and
+  // 256 KiB pieces cost more system time than they saved, 512 KiB about
+  // 50 us of CPU more than 1 MiB, and 2 MiB or 4 MiB no less than 1 MiB.
+  static constexpr size_t kLargestPiece = 1024 * 1024;
 
   // How a save's output ended, in the order Finish checks it.
   enum class Outcome {

@@ -12,6 +12,7 @@
 #include <telvar/tile_file_imp.h>
 
 #include "tests/fault/fault_fixture.h"
+#include "usage/history_file_writer.h"
 
 namespace fault {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(IoFailure, HistorySaveCutShort) {
   }
 }
 
-// A history file longer than the save's piece (512 KiB) goes out in
+// A history file longer than the save's piece goes out in
 // several writes, the digest field zero; then a seek back to it and the
 // write of the digest. Each failure gives the code of its site and leaves
 // the old file as it was.
@@ -194,7 +195,8 @@ class IoFailureLong : public IoFailure {
  protected:
   // The first piece ends with the last record that fits in it whole: the
   // second piece starts at a record's timestamp.
-  static constexpr int kRecords = 30000;
+  static constexpr int kRecords = static_cast<int>(
+      telvar::usage::HistoryFileWriter::kLargestPiece / 24 + 5000);
 
   void SetUpSave() {
     SaveOld();

@@ -15,6 +15,7 @@
 #include "tests/support/scoped_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/usage/usage_test_support.h"
+#include "usage/history_file_writer.h"
 #include "usage/tile_usage_recorder_impl.h"
 
 namespace {
@@ -320,10 +321,12 @@ TEST_F(UsageHistoryFile, SaveErasesRecordsOlderThanTheCutOff) {
 TEST_F(UsageHistoryFile, FileLongerThanOnePieceHasTheSameLayout) {
   controller_->usageRecordMaxAgeSec = 1000;
   TileList tiles;
-  // 25 000 records of 24 bytes: longer than a piece of 512 KiB alone.
+  // A history longer than a piece alone.
+  constexpr int32_t kLong = static_cast<int32_t>(
+      telvar::usage::HistoryFileWriter::kLargestPiece / 24 + 1000);
   TileWithUsage* a = tiles.Add(45.0, 7.0, 0.5, 0.25);
   Records long_history;
-  for (int32_t i = 0; i < 25000; ++i) {
+  for (int32_t i = 0; i < kLong; ++i) {
     long_history.push_back(Record(kNow - i % 1000, i, -i, 3, 4, 5));
   }
   Records long_kept = long_history;
@@ -335,7 +338,8 @@ TEST_F(UsageHistoryFile, FileLongerThanOnePieceHasTheSameLayout) {
   for (int32_t i = 0; i < 100; ++i) short_history.push_back(Record(kNow, i));
   Records short_kept = short_history;
   short_history.insert(short_history.begin() + 50, Record(kNow - 1001, 9));
-  constexpr int kShortTiles = 300;
+  constexpr int kShortTiles = static_cast<int>(
+      telvar::usage::HistoryFileWriter::kLargestPiece / (28 + 100 * 24) + 100);
   for (int t = 0; t < kShortTiles; ++t) {
     SetHistory(tiles.Add(-10.0 - t, 20.0, 0.125, 0.125), short_history);
   }
@@ -344,7 +348,7 @@ TEST_F(UsageHistoryFile, FileLongerThanOnePieceHasTheSameLayout) {
   Save(tiles);
   EXPECT_EQ(History(a->usageList), long_kept);
   HistoryImage image;
-  image.Int32(kShortTiles + 2).Entry(25000, 45.0, 7.0, 0.5f, 0.25f);
+  image.Int32(kShortTiles + 2).Entry(kLong, 45.0, 7.0, 0.5f, 0.25f);
   for (const TileUsageRecord& r : long_kept) image.Rec(r);
   for (int t = 0; t < kShortTiles; ++t) {
     image.Entry(100, -10.0 - t, 20.0, 0.125f, 0.125f);
@@ -352,7 +356,7 @@ TEST_F(UsageHistoryFile, FileLongerThanOnePieceHasTheSameLayout) {
   }
   image.Entry(0, -33.5, 151.25, 0.125f, 0.1f);
   const Bytes file = ReadFileBytes(path_);
-  ASSERT_GT(file.size(), 2u * 512 * 1024);
+  ASSERT_GT(file.size(), 2 * telvar::usage::HistoryFileWriter::kLargestPiece);
   EXPECT_TRUE(file == image.Sealed());
 
   TileList reloaded;
