@@ -39,7 +39,7 @@ class HistoryFileWriter {
   // amount beside its bytes. Measured at 4000 tiles (3 MB): 128 KiB and
   // 256 KiB pieces cost more system time than they saved, 512 KiB about
   // 50 us of CPU more than 1 MiB, and 2 MiB or 4 MiB no less than 1 MiB.
-  static constexpr size_t kLargestPiece = 1024 * 1024;
+  static constexpr size_t kLargestPiece = size_t{1024} * 1024;
 
   // How a save's output ended, in the order Finish checks it.
   enum class Outcome {
