@@ -109,14 +109,44 @@ py::tuple LearnLogs(const std::vector<std::string>& paths, int min_observations,
   return py::make_tuple(ApListText(aps), SummaryDict(summary));
 }
 
-// Which partition an AP's rows go to: the MAC keys split into `partitions`
-// ranges of one width, in key order, so that the APs each partition learns
-// are one contiguous stretch of the list in MAC order.
-uint32_t PartitionOf(uint64_t key, uint32_t partitions) {
-  constexpr uint64_t kKeys = uint64_t{1} << 48;
-  const uint64_t width = (kKeys + partitions - 1) / partitions;
-  return static_cast<uint32_t>(key / width);
-}
+// Which partition an AP's rows go to: the MAC keys split into ranges in key
+// order, so that the APs each partition learns are one contiguous stretch
+// of the list in MAC order. The ranges end at split points taken from the
+// logs' own keys, which bunch by vendor, so that each partition gets about
+// as many rows; without them, `partitions` ranges of one width.
+class Partitioning {
+ public:
+  // `splits` holds partitions - 1 keys in ascending order, or none.
+  Partitioning(uint32_t partitions, std::vector<uint64_t> splits)
+      : partitions_(partitions), splits_(std::move(splits)) {
+    if (partitions_ == 0) throw py::value_error("partitions must be positive");
+    if (!splits_.empty() && splits_.size() != partitions_ - 1) {
+      throw py::value_error("expected one split point fewer than partitions");
+    }
+    if (!std::is_sorted(splits_.begin(), splits_.end())) {
+      throw py::value_error("split points must ascend");
+    }
+  }
+
+  uint32_t partitions() const { return partitions_; }
+
+  // Partition p holds the keys from split p - 1 up to, not including,
+  // split p: a key equal to a split point goes above it.
+  uint32_t Of(uint64_t key) const {
+    if (splits_.empty()) {
+      constexpr uint64_t kKeys = uint64_t{1} << 48;
+      const uint64_t width = (kKeys + partitions_ - 1) / partitions_;
+      return static_cast<uint32_t>(key / width);
+    }
+    return static_cast<uint32_t>(
+        std::upper_bound(splits_.begin(), splits_.end(), key) -
+        splits_.begin());
+  }
+
+ private:
+  uint32_t partitions_;
+  std::vector<uint64_t> splits_;
+};
 
 // The rows dealt to one partition, in a mapping of their own: it grows by
 // doubling in place or moves without a copy (mremap), with only the pages
@@ -251,8 +281,8 @@ void DealRow(const WigleRow& row, uint64_t key, DealtRows* rows) {
 // counts, malformed lines, a read error).
 LearnSummary DealLog(std::FILE* file, const std::string& path,
                      const LearnOptions& options,
+                     const Partitioning& partitioning,
                      std::vector<DealtRows>* dealt) {
-  const uint32_t partitions = static_cast<uint32_t>(dealt->size());
   LearnSummary summary;
   ApLearner others(options);
   positioning::WigleLogReader reader(file, options.max_fix_accuracy_m);
@@ -264,7 +294,7 @@ LearnSummary DealLog(std::FILE* file, const std::string& path,
       continue;
     }
     const uint64_t key = common::MacKey(row.mac);
-    DealRow(row, key, &(*dealt)[PartitionOf(key, partitions)]);
+    DealRow(row, key, &(*dealt)[partitioning.Of(key)]);
   }
   others.Finish(&summary);
   if (reader.failed()) summary.read_errors.push_back(path);
@@ -272,21 +302,21 @@ LearnSummary DealLog(std::FILE* file, const std::string& path,
 }
 
 // Logs read to their end, one after the other: the rows that teach or opt
-// out an AP, dealt to `partitions` lists in log order, and each log's
+// out an AP, dealt to the partitions' lists in log order, and each log's
 // summary of the other rows. Every log is opened before any is read.
 std::pair<py::list, py::list> DealLogs(const std::vector<std::string>& paths,
-                                       uint32_t partitions,
+                                       const Partitioning& partitioning,
                                        double max_fix_accuracy_m) {
-  if (partitions == 0) throw py::value_error("partitions must be positive");
   const LearnOptions options = Options(1, 1.0, max_fix_accuracy_m);
   std::vector<File> files;
   for (const std::string& path : paths) files.push_back(OpenLog(path));
-  std::vector<DealtRows> dealt(partitions);
+  std::vector<DealtRows> dealt(partitioning.partitions());
   std::vector<LearnSummary> summaries;
   {
     py::gil_scoped_release unlocked;
     for (size_t i = 0; i < paths.size(); ++i) {
-      summaries.push_back(DealLog(files[i].get(), paths[i], options, &dealt));
+      summaries.push_back(
+          DealLog(files[i].get(), paths[i], options, partitioning, &dealt));
     }
   }
   py::list lists;
@@ -299,15 +329,46 @@ std::pair<py::list, py::list> DealLogs(const std::vector<std::string>& paths,
 }
 
 py::tuple ScatterLog(const std::string& path, uint32_t partitions,
-                     double max_fix_accuracy_m) {
-  const auto dealt = DealLogs({path}, partitions, max_fix_accuracy_m);
+                     double max_fix_accuracy_m, std::vector<uint64_t> splits) {
+  const auto dealt = DealLogs(
+      {path}, Partitioning(partitions, std::move(splits)), max_fix_accuracy_m);
   return py::make_tuple(dealt.first, dealt.second[0]);
 }
 
 py::tuple ScatterLogs(const std::vector<std::string>& paths,
-                      uint32_t partitions, double max_fix_accuracy_m) {
-  const auto dealt = DealLogs(paths, partitions, max_fix_accuracy_m);
+                      uint32_t partitions, double max_fix_accuracy_m,
+                      std::vector<uint64_t> splits) {
+  const auto dealt = DealLogs(
+      paths, Partitioning(partitions, std::move(splits)), max_fix_accuracy_m);
   return py::make_tuple(dealt.first, dealt.second);
+}
+
+// The MAC keys of the rows that would be dealt (those that teach or opt
+// out an AP) among the first `rows_per_log` rows of each log, in log
+// order: a sample of where the logs' keys lie, to split them by. Rows of
+// every verdict count, so that a log of unusable rows is not read through.
+py::array_t<uint64_t> SampleKeys(const std::vector<std::string>& paths,
+                                 size_t rows_per_log,
+                                 double max_fix_accuracy_m) {
+  std::vector<File> files;
+  for (const std::string& path : paths) files.push_back(OpenLog(path));
+  std::vector<uint64_t> keys;
+  {
+    py::gil_scoped_release unlocked;
+    for (const File& file : files) {
+      positioning::WigleLogReader reader(file.get(), max_fix_accuracy_m);
+      WigleRow row;
+      for (size_t read = 0; read < rows_per_log && reader.Next(&row); ++read) {
+        if (row.verdict == RowVerdict::kUsable ||
+            row.verdict == RowVerdict::kOptOut) {
+          keys.push_back(common::MacKey(row.mac));
+        }
+      }
+    }
+  }
+  py::array_t<uint64_t> array(static_cast<py::ssize_t>(keys.size()));
+  std::copy(keys.begin(), keys.end(), array.mutable_data());
+  return array;
 }
 
 // Where one list of dealt rows lies, read in place: an array from another
@@ -468,9 +529,13 @@ void BindLearning(py::module_& module) {
              py::arg("min_observations"), py::arg("max_spread_m"),
              py::arg("max_fix_accuracy_m"));
   module.def("scatter_log", &ScatterLog, py::arg("path"), py::arg("partitions"),
-             py::arg("max_fix_accuracy_m"));
+             py::arg("max_fix_accuracy_m"),
+             py::arg("splits") = std::vector<uint64_t>());
   module.def("scatter_logs", &ScatterLogs, py::arg("paths"),
-             py::arg("partitions"), py::arg("max_fix_accuracy_m"));
+             py::arg("partitions"), py::arg("max_fix_accuracy_m"),
+             py::arg("splits") = std::vector<uint64_t>());
+  module.def("sample_keys", &SampleKeys, py::arg("paths"),
+             py::arg("rows_per_log"), py::arg("max_fix_accuracy_m"));
   module.def("learn_partition", &LearnPartition, py::arg("lists"),
              py::arg("min_observations"), py::arg("max_spread_m"));
   module.def("learn_partition_lines", &LearnPartitionLines, py::arg("lists"),

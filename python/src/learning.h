@@ -38,7 +38,7 @@ struct ScatteredRow {
   int16_t rssi_dbm;
 };
 
-// Registers learn_logs, scatter_log(s), learn_partition(_lines),
+// Registers learn_logs, sample_keys, scatter_log(s), learn_partition(_lines),
 // ap_list_text and ApListOutput.
 void BindLearning(pybind11::module_& module);
 

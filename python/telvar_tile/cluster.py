@@ -6,7 +6,9 @@
         --aps APS.csv --grid DLAT,DLON --out-dir DIR [--created TIME]
 
 learn: the logs are read in a few tasks, each a run of consecutive logs,
-which deal the rows out to partitions by ranges of the MAC; each
+which deal the rows out to partitions by ranges of the MAC. The ranges
+end at split points the command takes from a sample of the logs' MACs, so
+that partitions get about as many rows though MACs bunch by vendor; each
 partition's rows, gathered from every log in log order, are learned by the
 tool's learner, and the partition's APs, in MAC order, made into their
 lines of the AP list on the worker. Each AP sees its rows in the order of
@@ -45,8 +47,9 @@ class ClusterError(Exception):
 
 # Tasks, run on the workers.
 
-def scatter_logs(paths, partitions, max_fix_accuracy_m):
-    return _core.scatter_logs(paths, partitions, max_fix_accuracy_m)
+def scatter_logs(paths, partitions, max_fix_accuracy_m, splits=()):
+    return _core.scatter_logs(paths, partitions, max_fix_accuracy_m,
+                              list(splits))
 
 
 def scatter_summaries(scattered):
@@ -138,6 +141,43 @@ def log_runs(paths, runs):
     return cuts
 
 
+# The sample the split points come from: the first rows of at most
+# SAMPLED_LOGS logs spread over the list, SAMPLED_ROWS rows in all. Enough
+# that each of a few hundred partitions has hundreds of sampled rows, and
+# read in a small fraction of the time the logs take.
+SAMPLED_LOGS = 256
+SAMPLED_ROWS = 1 << 18
+
+
+def sampled_logs(logs):
+    """At most SAMPLED_LOGS of `logs`, evenly spaced over the list."""
+    if len(logs) <= SAMPLED_LOGS:
+        return list(logs)
+    return [logs[i * len(logs) // SAMPLED_LOGS] for i in range(SAMPLED_LOGS)]
+
+
+def split_points(keys, partitions):
+    """The partitions - 1 keys at which the MAC key ranges of the
+    partitions end, the quantiles of the sampled `keys`: partition p holds
+    the keys from split p - 1 up to split p, not included. Empty when
+    there is nothing to split by (one partition, no sampled key), for
+    ranges of one width."""
+    if partitions == 1 or len(keys) == 0:
+        return []
+    keys = numpy.sort(numpy.asarray(keys, dtype=numpy.uint64))
+    at = numpy.arange(1, partitions, dtype=numpy.int64) * len(keys)
+    return keys[at // partitions].tolist()
+
+
+def sample_split_points(logs, partitions, max_fix_accuracy_m):
+    """The split points of `partitions` partitions for the rows of `logs`,
+    from a sample of their first rows."""
+    chosen = sampled_logs(logs)
+    keys = _core.sample_keys(chosen, max(1, SAMPLED_ROWS // len(chosen)),
+                             max_fix_accuracy_m)
+    return split_points(keys, partitions)
+
+
 def learn_on(client, logs, output, partitions=None,
              min_observations=MIN_OBSERVATIONS, max_spread_m=MAX_SPREAD_M,
              max_fix_accuracy_m=MAX_FIX_ACCURACY_M):
@@ -150,12 +190,15 @@ def learn_on(client, logs, output, partitions=None,
     check_readable(logs)
     workers = worker_count(client)
     partitions = partitions or default_partitions(workers)
+    # Taken once, here, and handed to every reading task, so that a task
+    # redone elsewhere deals its rows as the first run did.
+    splits = sample_split_points(logs, partitions, max_fix_accuracy_m)
     # Two reading tasks a worker: each worker's share of the logs read in
     # few tasks, and so few pieces of rows handed to the learning tasks,
     # with a second task to even out logs of uneven size.
     runs = log_runs(logs, 2 * workers)
     scattered = [client.submit(scatter_logs, run, partitions,
-                               max_fix_accuracy_m, pure=True)
+                               max_fix_accuracy_m, splits, pure=True)
                  for run in runs]
     # Each reading task's lists are picked where it ran, once it has: the
     # engine would otherwise place a pick anywhere and copy every list of

@@ -103,6 +103,69 @@ def test_crowded_macs_and_fine_fixes_learn_as_the_tool(tool, tmp_path):
     assert json.loads(result.stdout) == expected
 
 
+# Three vendors' prefixes (OUIs) and the shares of the APs that carry them.
+VENDORS = [(0x001A2B, 70), (0x3C5AB4, 20), (0xA4C361, 10)]
+
+
+def vendor_log(path, rng):
+    """A log of 300 APs, about 20 rows each in a shuffled order, whose MACs
+    bunch in three vendors' narrow stretches of the key space, as real
+    MACs do."""
+    prefixes = [oui for oui, share in VENDORS for _ in range(share)]
+    macs = [rng.choice(prefixes) << 24 | rng.randrange(1 << 24)
+            for _ in range(300)]
+    lines = [WIGLE_PRE_HEADER, WIGLE_HEADER]
+    for n in range(6000):
+        mac = rng.choice(macs)
+        text = ":".join(f"{(mac >> s) & 0xFF:02x}" for s in range(40, -8, -8))
+        lat = 46.5 + (mac % 997) * 1e-5 + rng.gauss(0, 0.0002)
+        lon = 6.5 + (mac % 991) * 1e-5 + rng.gauss(0, 0.0002)
+        lines.append(f"{text},net,[WPA2],2024-02-01 10:{n // 60 % 60:02d}:"
+                     f"{n % 60:02d},6,{rng.randrange(-95, -30)},{lat:.7f},"
+                     f"{lon:.7f},400,{rng.uniform(3, 30):.1f},WIFI")
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_vendor_bunched_macs_are_dealt_evenly_and_learn_as_the_tool(
+        tool, tmp_path, monkeypatch):
+    from telvar_tile import _core, cluster as command
+    logs = [str(vendor_log(tmp_path / f"vendors{n}.csv", random.Random(n)))
+            for n in range(3)]
+    partitions = 8
+
+    def rows_dealt(splits):
+        lists, _ = _core.scatter_logs(logs, partitions, 50.0, splits)
+        counts = [len(rows) for rows in lists]
+        return max(counts) / (sum(counts) / partitions)
+
+    # Ranges of one width put most rows in one partition.
+    assert rows_dealt([]) > 4
+    # Split points from a tenth of the rows, the first of each log, deal
+    # the rows of the whole logs evenly.
+    monkeypatch.setattr(command, "SAMPLED_ROWS", 1800)
+    splits = command.sample_split_points(logs, partitions, 50.0)
+    assert len(splits) == partitions - 1
+    assert rows_dealt(splits) < 1.5
+    expected = tool.json("learn", "-o", tmp_path / "tool.csv", *logs)
+    assert expected["aps_learned"] > 250
+    result = cluster("learn", "--local", 2, "--partitions", partitions,
+                     "--json", "-o", tmp_path / "aps.csv", *logs)
+    assert (tmp_path / "aps.csv").read_bytes() == (
+        tmp_path / "tool.csv").read_bytes()
+    assert json.loads(result.stdout) == expected
+
+
+@pytest.mark.parametrize("split_points, words", [
+    ([5, 1, 9], "ascend"),
+    ([1, 2], "one split point fewer"),
+])
+def test_bad_split_points_are_refused(drive_logs, split_points, words):
+    from telvar_tile import _core
+    with pytest.raises(ValueError, match=words):
+        _core.scatter_logs([str(drive_logs[0])], 4, 50.0, split_points)
+
+
 @pytest.mark.parametrize("bad, words", [
     ("missing", "cannot be opened"),
     ("garbage", "not a WiGLE CSV log"),
