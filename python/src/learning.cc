@@ -343,27 +343,101 @@ py::tuple ScatterLogs(const std::vector<std::string>& paths,
   return py::make_tuple(dealt.first, dealt.second);
 }
 
-// The MAC keys of the rows that would be dealt (those that teach or opt
-// out an AP) among the first `rows_per_log` rows of each log, in log
-// order: a sample of where the logs' keys lie, to split them by. Rows of
-// every verdict count, so that a log of unusable rows is not read through.
+// Adds the MAC keys of the rows of `in` that would be dealt (those that
+// teach or opt out an AP), at most `rows` rows read.
+void AddDealtKeys(std::FILE* in, size_t rows, double max_fix_accuracy_m,
+                  std::vector<uint64_t>* keys) {
+  positioning::WigleLogReader reader(in, max_fix_accuracy_m);
+  WigleRow row;
+  for (size_t read = 0; read < rows && reader.Next(&row); ++read) {
+    if (row.verdict == RowVerdict::kUsable ||
+        row.verdict == RowVerdict::kOptOut) {
+      keys->push_back(common::MacKey(row.mac));
+    }
+  }
+}
+
+// Adds the keys of the rows of `text`, a log's header lines and whole rows.
+void AddTextKeys(std::string* text, double max_fix_accuracy_m,
+                 std::vector<uint64_t>* keys) {
+  if (text->empty()) return;
+  File in(fmemopen(text->data(), text->size(), "rb"));
+  if (!in) throw std::bad_alloc();
+  AddDealtKeys(in.get(), std::numeric_limits<size_t>::max(), max_fix_accuracy_m,
+               keys);
+}
+
+// The whole lines of `bytes`, read at a log's offset `at`: those after its
+// first line break, unless it is the log's start, up to its last.
+std::string WholeLines(const std::string& bytes, bool at_start) {
+  const size_t first = at_start ? 0 : bytes.find('\n');
+  const size_t last = bytes.rfind('\n');
+  if (first == std::string::npos || last == std::string::npos ||
+      (!at_start && last <= first)) {
+    return std::string();
+  }
+  const size_t begin = at_start ? 0 : first + 1;
+  return bytes.substr(begin, last + 1 - begin);
+}
+
+// Adds the keys of a sample of one log: `pieces` pieces of `piece_bytes`
+// at even spacing over it, each read after the log's two header lines, so
+// that the sample holds APs of the whole log rather than of its first
+// stretch. A compressed log, which cannot be entered in the middle, gives
+// the rows of about as many bytes from its start.
+void AddSampleKeys(std::FILE* file, size_t pieces, size_t piece_bytes,
+                   double max_fix_accuracy_m, std::vector<uint64_t>* keys) {
+  std::string head(piece_bytes, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
+      static_cast<unsigned char>(head[1]) == 0x8b) {
+    // A row of a log takes about 100 bytes.
+    std::rewind(file);
+    AddDealtKeys(file, pieces * piece_bytes / 100, max_fix_accuracy_m, keys);
+    return;
+  }
+  const size_t headers_end = head.find('\n', head.find('\n') + 1);
+  std::string lines = WholeLines(head, true);
+  AddTextKeys(&lines, max_fix_accuracy_m, keys);
+  if (headers_end == std::string::npos || std::fseek(file, 0, SEEK_END) != 0) {
+    return;
+  }
+  const long size = std::ftell(file);
+  if (size < 0) return;
+  const std::string headers = head.substr(0, headers_end + 1);
+  // Pieces that would overlap would read rows twice.
+  const size_t count =
+      std::min(pieces, static_cast<size_t>(size) / piece_bytes);
+  for (size_t k = 1; k < count; ++k) {
+    const long at = static_cast<long>(k * static_cast<size_t>(size) / count);
+    if (at < static_cast<long>(head.size()) ||
+        std::fseek(file, at, SEEK_SET) != 0) {
+      continue;
+    }
+    std::string piece(piece_bytes, '\0');
+    piece.resize(std::fread(piece.data(), 1, piece.size(), file));
+    std::string text = WholeLines(piece, false);
+    if (text.empty()) continue;
+    text.insert(0, headers);
+    AddTextKeys(&text, max_fix_accuracy_m, keys);
+  }
+}
+
+// The MAC keys of the rows that would be dealt in a sample of each log
+// (AddSampleKeys), in log order: where the logs' keys lie, to split them by.
 py::array_t<uint64_t> SampleKeys(const std::vector<std::string>& paths,
-                                 size_t rows_per_log,
+                                 size_t pieces, size_t piece_bytes,
                                  double max_fix_accuracy_m) {
+  if (pieces == 0 || piece_bytes == 0) {
+    throw py::value_error("pieces and piece_bytes must be positive");
+  }
   std::vector<File> files;
   for (const std::string& path : paths) files.push_back(OpenLog(path));
   std::vector<uint64_t> keys;
   {
     py::gil_scoped_release unlocked;
     for (const File& file : files) {
-      positioning::WigleLogReader reader(file.get(), max_fix_accuracy_m);
-      WigleRow row;
-      for (size_t read = 0; read < rows_per_log && reader.Next(&row); ++read) {
-        if (row.verdict == RowVerdict::kUsable ||
-            row.verdict == RowVerdict::kOptOut) {
-          keys.push_back(common::MacKey(row.mac));
-        }
-      }
+      AddSampleKeys(file.get(), pieces, piece_bytes, max_fix_accuracy_m, &keys);
     }
   }
   py::array_t<uint64_t> array(static_cast<py::ssize_t>(keys.size()));
@@ -534,8 +608,8 @@ void BindLearning(py::module_& module) {
   module.def("scatter_logs", &ScatterLogs, py::arg("paths"),
              py::arg("partitions"), py::arg("max_fix_accuracy_m"),
              py::arg("splits") = std::vector<uint64_t>());
-  module.def("sample_keys", &SampleKeys, py::arg("paths"),
-             py::arg("rows_per_log"), py::arg("max_fix_accuracy_m"));
+  module.def("sample_keys", &SampleKeys, py::arg("paths"), py::arg("pieces"),
+             py::arg("piece_bytes"), py::arg("max_fix_accuracy_m"));
   module.def("learn_partition", &LearnPartition, py::arg("lists"),
              py::arg("min_observations"), py::arg("max_spread_m"));
   module.def("learn_partition_lines", &LearnPartitionLines, py::arg("lists"),

@@ -141,12 +141,14 @@ def log_runs(paths, runs):
     return cuts
 
 
-# The sample the split points come from: the first rows of at most
-# SAMPLED_LOGS logs spread over the list, SAMPLED_ROWS rows in all. Enough
-# that each of a few hundred partitions has hundreds of sampled rows, and
-# read in a small fraction of the time the logs take.
+# The sample the split points come from: pieces of PIECE_BYTES spread over
+# each of at most SAMPLED_LOGS logs spread over the list,
+# SAMPLED_BYTES_PER_PARTITION bytes a partition in all. Some thousand rows
+# a partition put its share of the rows within a few percent; they are
+# read on the command before any task starts, in milliseconds.
 SAMPLED_LOGS = 256
-SAMPLED_ROWS = 1 << 18
+SAMPLED_BYTES_PER_PARTITION = 128 << 10
+PIECE_BYTES = 2 << 10
 
 
 def sampled_logs(logs):
@@ -171,10 +173,11 @@ def split_points(keys, partitions):
 
 def sample_split_points(logs, partitions, max_fix_accuracy_m):
     """The split points of `partitions` partitions for the rows of `logs`,
-    from a sample of their first rows."""
+    from a sample of pieces of them."""
     chosen = sampled_logs(logs)
-    keys = _core.sample_keys(chosen, max(1, SAMPLED_ROWS // len(chosen)),
-                             max_fix_accuracy_m)
+    per_log = SAMPLED_BYTES_PER_PARTITION * partitions // len(chosen)
+    keys = _core.sample_keys(chosen, max(1, per_log // PIECE_BYTES),
+                             PIECE_BYTES, max_fix_accuracy_m)
     return split_points(keys, partitions)
 
 

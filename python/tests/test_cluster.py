@@ -141,9 +141,10 @@ def test_vendor_bunched_macs_are_dealt_evenly_and_learn_as_the_tool(
 
     # Ranges of one width put most rows in one partition.
     assert rows_dealt([]) > 4
-    # Split points from a tenth of the rows, the first of each log, deal
-    # the rows of the whole logs evenly.
-    monkeypatch.setattr(command, "SAMPLED_ROWS", 1800)
+    # Split points from pieces of about a tenth of the rows deal the rows
+    # of the whole logs evenly.
+    monkeypatch.setattr(command, "PIECE_BYTES", 2048)
+    monkeypatch.setattr(command, "SAMPLED_BYTES_PER_PARTITION", 2 * 2048 * 3)
     splits = command.sample_split_points(logs, partitions, 50.0)
     assert len(splits) == partitions - 1
     assert rows_dealt(splits) < 1.5
