@@ -335,7 +335,8 @@ def measure(build, python, logs, workers, scratch):
 def stage_times(build, logs, workers, scratch, expected):
     """The cluster's three stages run one after the other in this process,
     with the module's own task functions and the partitions of a run of
-    `workers` workers: reading and dealing every log, learning every
+    `workers` workers: reading and dealing every log (by the split points
+    the command takes from a sample of them, timed apart), learning every
     partition into its lines of the AP list, and the command's writing of
     those lines one after the other. Returns their wall times in
     seconds."""
@@ -343,8 +344,11 @@ def stage_times(build, logs, workers, scratch, expected):
     from telvar_tile import _core, cluster
     partitions = cluster.default_partitions(workers)
     started = time.monotonic()
+    splits = cluster.sample_split_points(logs, partitions,
+                                         cluster.MAX_FIX_ACCURACY_M)
+    sampled = time.monotonic()
     scattered = [cluster.scatter_logs([path], partitions,
-                                      cluster.MAX_FIX_ACCURACY_M)
+                                      cluster.MAX_FIX_ACCURACY_M, splits)
                  for path in logs]
     dealt = time.monotonic()
     learned = []
@@ -365,7 +369,8 @@ def stage_times(build, logs, workers, scratch, expected):
         raise SystemExit("cluster_scaling: the stages' AP list differs from "
                          "the tool's")
     os.remove(output)
-    return {"deal_s": dealt - started, "learn_s": learned_at - dealt,
+    return {"sample_s": sampled - started, "deal_s": dealt - started,
+            "learn_s": learned_at - dealt,
             "write_s": written - learned_at, "partitions": partitions}
 
 
@@ -498,15 +503,17 @@ def section(results):
     w("*CPU* is the time the command and all its processes spent on the "
       "processors. Where the time goes: the module's own task functions, "
       "run one after the other in one process on the same logs, take %.1f s "
-      "to read the logs and deal their rows to %d partitions, %.1f s to "
+      "to read the logs and deal their rows to %d partitions%s, %.1f s to "
       "learn the partitions into their lines of the AP list, and %.1f s "
       "for the command's part, writing those lines one after the other, "
       "which runs in one process whatever N (the tool reads, learns and writes in %.1f s). The same cluster "
       "commands on a log of 100 rows, the start and stop that any run pays, "
       "take %s; their workers peak at up to %s. The tool peaks at %.0f "
       "bytes per distinct AP." % (
-          stages["deal_s"], stages["partitions"], stages["learn_s"],
-          stages["write_s"], tool["wall_s"],
+          stages["deal_s"], stages["partitions"],
+          " (%.2f s of it taking the ranges' split points from a sample of "
+          "the logs' MACs)" % stages["sample_s"] if "sample_s" in stages
+          else "", stages["learn_s"], stages["write_s"], tool["wall_s"],
           ", ".join("%.1f s with %d worker%s" % (
               idle[n]["wall_s"], n, "" if n == 1 else "s")
               for n in sorted(idle)), mib(base),
