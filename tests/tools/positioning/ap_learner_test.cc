@@ -94,6 +94,25 @@ std::vector<ListedAp> Learn(const std::string& log, LearnSummary* summary,
   return LearnLogs({log}, summary, options);
 }
 
+// Draws of a normal distribution of sigma 1 (Irwin-Hall: the sum of 12
+// uniforms less 6), from a linear congruential generator seeded with `seed`,
+// so that a test's shadowing is the same on every platform.
+class NormalDraws {
+ public:
+  explicit NormalDraws(uint32_t seed) : state_(seed) {}
+  double operator()() {
+    double sum = 0.0;
+    for (int u = 0; u < 12; ++u) {
+      state_ = state_ * 1664525u + 1013904223u;
+      sum += (state_ >> 8) / 16777216.0;
+    }
+    return sum - 6.0;
+  }
+
+ private:
+  uint32_t state_;
+};
+
 double MetresFrom(const ListedAp& ap, double east_m, double north_m) {
   const LocalPoint p = LocalFrame(kLat, kLon).ToLocal(ap.lat_deg, ap.lon_deg);
   return telvar::positioning::Distance(p, {east_m, north_m});
@@ -396,15 +415,7 @@ TEST(ApLearnerVerdicts, RoughSignalIsAveragedRatherThanFollowedToItsPeaks) {
   // 5 dB of shadowing drawn anew for every reading, a second apart. The
   // sharpest weighting would follow each AP's few loudest draws; averaged
   // over all readings the estimates stay close to the centre.
-  uint32_t state = 12345;
-  auto normal = [&state] {  // Irwin-Hall: 12 uniforms, sigma 1
-    double sum = 0.0;
-    for (int u = 0; u < 12; ++u) {
-      state = state * 1664525u + 1013904223u;
-      sum += (state >> 8) / 16777216.0;
-    }
-    return sum - 6.0;
-  };
+  NormalDraws normal(12345);
   LogBuilder log;
   constexpr int kAps = 8;
   constexpr int kReadings = 60;
@@ -450,15 +461,7 @@ TEST(ApLearnerVerdicts, RoughSignalWellMeasuredSpansEveryFix) {
       {"rough, few readings", 6.0, 50, false},
   };
   for (const Case& c : cases) {
-    uint32_t state = 777;
-    auto normal = [&state] {  // Irwin-Hall: 12 uniforms, sigma 1
-      double sum = 0.0;
-      for (int u = 0; u < 12; ++u) {
-        state = state * 1664525u + 1013904223u;
-        sum += (state >> 8) / 16777216.0;
-      }
-      return sum - 6.0;
-    };
+    NormalDraws normal(777);
     LogBuilder log;
     double square_sum = 0.0;
     for (int k = 0; k < c.readings; ++k) {
