@@ -11,10 +11,6 @@ namespace {
 
 // A MAR below this is not believed: no AP is heard over only a few metres.
 constexpr double kMinReachM = 20.0;
-// An AP heard with no signal strength counts as heard this far below the
-// scan's strongest AP (a scan's phone offset is unknown, so only the
-// signals' differences say anything).
-constexpr double kMissingRssiBelowStrongestDb = 15.0;
 // dB of signal per factor ten of weight. Fitted on the demo's two towns:
 // steeper (fewer dB per decade) trusts the loudest AP too much where walls
 // and shadowing make a near AP sound far.
@@ -62,14 +58,22 @@ struct Placed {
   double weight = 0.0;
 };
 
+// Signals count by how far below the scan's strongest they were heard: a
+// scan's phone offset is unknown, so only the differences say anything. An
+// AP heard with no signal strength counts as heard as weakly as the scan's
+// weakest level: it was heard, and nothing says louder. Counting it lower
+// still let one weak AP far off outweigh two unlevelled ones beside the
+// receiver.
 std::vector<Placed> Place(const std::vector<KnownAp>& aps,
                           const LocalFrame& frame) {
   int strongest = -200;
+  int weakest = 0;
   bool any_rssi = false;
   for (const KnownAp& ap : aps) {
     if (!ap.has_rssi) continue;
+    strongest = any_rssi ? std::max(strongest, ap.rssi_dbm) : ap.rssi_dbm;
+    weakest = any_rssi ? std::min(weakest, ap.rssi_dbm) : ap.rssi_dbm;
     any_rssi = true;
-    strongest = std::max(strongest, ap.rssi_dbm);
   }
   std::vector<Placed> placed;
   placed.reserve(aps.size());
@@ -82,7 +86,7 @@ std::vector<Placed> Place(const std::vector<KnownAp>& aps,
     p.variance = p.mar * p.mar / 2.0 + ap.hepe_m * ap.hepe_m;
     const double below = !any_rssi     ? 0.0
                          : ap.has_rssi ? strongest - ap.rssi_dbm
-                                       : kMissingRssiBelowStrongestDb;
+                                       : strongest - weakest;
     // By the root of the variance, not the variance: weighed by the
     // square of its reach, one AP whose MAR came out small (learned from
     // few or one-sided observations) outweighs all the others. The demo's

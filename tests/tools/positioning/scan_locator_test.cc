@@ -241,6 +241,30 @@ TEST(EstimatePosition, TwoApsThatDisagreeGetARadiusReachingBoth) {
   EXPECT_LT(majority.accuracy_m, 100.0);
 }
 
+// Two APs beside the receiver heard without a level, one 100 m off heard
+// weakly: the unlevelled ones count as heard as weakly as it, so the three
+// weigh alike and the fix stays nearer the two.
+TEST(EstimatePosition, ApHeardWithoutLevelCountsAsTheWeakestLevel) {
+  const LocalFrame frame(kLat, kLon);
+  auto known = [&](double east, double mar, bool has_rssi) {
+    KnownAp ap;
+    ap.lat_deg = frame.LatOf({east, 0});
+    ap.lon_deg = frame.LonOf({east, 0});
+    ap.mar_m = mar;
+    ap.hepe_m = 8;
+    ap.has_rssi = has_rssi;
+    ap.rssi_dbm = has_rssi ? -94 : 0;
+    return ap;
+  };
+  const telvar::positioning::PositionFix fix =
+      telvar::positioning::EstimatePosition(
+          {known(100, 200, true), known(0, 180, false), known(5, 135, false)});
+  ASSERT_TRUE(fix.valid);
+  EXPECT_EQ(fix.aps_used, 3);
+  EXPECT_LT(MetresFrom(fix, 0, 0), 40.0);
+  EXPECT_GT(MetresFrom(fix, 0, 0), 20.0);  // the far one still counts
+}
+
 TEST(EstimatePosition, NothingKnownIsNoFix) {
   EXPECT_FALSE(telvar::positioning::EstimatePosition({}).valid);
 }
