@@ -247,6 +247,13 @@ bool PackScaled(double value, double scale, Int* scaled, Decode decode) {
   return SameDouble(decode(*scaled), value);
 }
 
+// Whether `row` goes to its AP's partition: it teaches the AP, opts it
+// out, or is a sighting at a rough fix.
+bool Dealt(const WigleRow& row) {
+  return row.verdict == RowVerdict::kUsable ||
+         row.verdict == RowVerdict::kOptOut || row.rough_fix;
+}
+
 // Deals `row`, whose MAC key is `key`, to `rows`: one record, or two when
 // its fix does not pack exactly.
 void DealRow(const WigleRow& row, uint64_t key, DealtRows* rows) {
@@ -276,8 +283,8 @@ void DealRow(const WigleRow& row, uint64_t key, DealtRows* rows) {
   rows->Add(second);
 }
 
-// Reads one log to its end, dealing the rows that teach or opt out an AP
-// to `dealt`; returns the summary of the other rows (rows_read and skipped
+// Reads one log to its end, dealing the rows that Dealt() names to
+// `dealt`; returns the summary of the other rows (rows_read and skipped
 // counts, malformed lines, a read error).
 LearnSummary DealLog(std::FILE* file, const std::string& path,
                      const LearnOptions& options,
@@ -288,8 +295,7 @@ LearnSummary DealLog(std::FILE* file, const std::string& path,
   positioning::WigleLogReader reader(file, options.max_fix_accuracy_m);
   WigleRow row;
   while (reader.Next(&row)) {
-    if (row.verdict != RowVerdict::kUsable &&
-        row.verdict != RowVerdict::kOptOut) {
+    if (!Dealt(row)) {
       others.AddRow(row, path);
       continue;
     }
@@ -343,17 +349,14 @@ py::tuple ScatterLogs(const std::vector<std::string>& paths,
   return py::make_tuple(dealt.first, dealt.second);
 }
 
-// Adds the MAC keys of the rows of `in` that would be dealt (those that
-// teach or opt out an AP), at most `rows` rows read.
+// Adds the MAC keys of the rows of `in` that would be dealt (see Dealt()),
+// at most `rows` rows read.
 void AddDealtKeys(std::FILE* in, size_t rows, double max_fix_accuracy_m,
                   std::vector<uint64_t>* keys) {
   positioning::WigleLogReader reader(in, max_fix_accuracy_m);
   WigleRow row;
   for (size_t read = 0; read < rows && reader.Next(&row); ++read) {
-    if (row.verdict == RowVerdict::kUsable ||
-        row.verdict == RowVerdict::kOptOut) {
-      keys->push_back(common::MacKey(row.mac));
-    }
+    if (Dealt(row)) keys->push_back(common::MacKey(row.mac));
   }
 }
 
@@ -477,9 +480,11 @@ std::vector<common::ListedAp> LearnRows(
       WigleRow row;
       row.verdict = static_cast<RowVerdict>(
           static_cast<uint8_t>(record.mac_verdict >> kVerdictShift));
-      if (row.verdict != RowVerdict::kUsable &&
-          row.verdict != RowVerdict::kOptOut) {
-        throw std::invalid_argument("a dealt row neither usable nor opt-out");
+      // Of the rows with a poor fix only the rough fixes are dealt.
+      row.rough_fix = row.verdict == RowVerdict::kPoorFix;
+      if (!Dealt(row)) {
+        throw std::invalid_argument(
+            "a dealt row neither usable, opt-out nor a rough fix");
       }
       row.mac = common::MacFromKey(record.mac_verdict & kKeyBits);
       if ((record.mac_verdict & kWideRow) == 0) {

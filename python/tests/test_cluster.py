@@ -103,6 +103,73 @@ def test_crowded_macs_and_fine_fixes_learn_as_the_tool(tool, tmp_path):
     assert json.loads(result.stdout) == expected
 
 
+def leaving_logs(directory, rng):
+    """Two logs a month apart, one fix a second, the rows of a second
+    sharing its fix. The older drives one street east; the newer drives it
+    again, every other fix poor, and comes back west along a street 2 km
+    north. In the newer log some APs of the older are heard at poor fixes
+    only: beside their old place, or on the northern street (they have
+    left); some APs are only ever heard at poor fixes."""
+    def mac_text(mac):
+        return ":".join(f"{(mac >> s) & 0xFF:02x}" for s in range(40, -8, -8))
+
+    south = [0x001A2B000000 + rng.randrange(1 << 24) for _ in range(80)]
+    north = [0x3C5AB4000000 + rng.randrange(1 << 24) for _ in range(80)]
+    paths = []
+    for log, day in enumerate(("2024-03-01", "2024-03-31")):
+        lines = [WIGLE_PRE_HEADER, WIGLE_HEADER]
+        for second in range(600 if log == 0 else 1200):
+            on_north = second >= 600
+            east = 10.0 * (1199 - second if on_north else second)
+            lat = 46.518 if on_north else 46.5
+            poor = log == 1 and second % 2 == 1
+            accuracy = rng.uniform(60, 200) if poor else rng.uniform(3, 30)
+            for i in range(80):
+                ap_east = 75.0 * i
+                if abs(ap_east - east) > 150:
+                    continue
+                if not on_north:
+                    # The older log hears every southern AP; the newer one
+                    # a quarter of them at poor fixes only, half of them
+                    # at good fixes only.
+                    heard = (log == 0 or (i % 4 == 0 and i % 8 == 4 and poor)
+                             or (i % 4 >= 2 and not poor))
+                    mac = south[i]
+                else:
+                    # The southern APs that left, heard at poor fixes only,
+                    # and the northern ones; of those, every tenth is heard
+                    # at poor fixes only.
+                    heard = (i % 8 == 0 and poor) or (
+                        i % 10 == 0 if poor else i % 10 != 0)
+                    mac = south[i] if i % 8 == 0 and poor else north[i]
+                if not heard:
+                    continue
+                rssi = -40 - int(abs(ap_east - east) / 3)
+                # A minute and a half to drive the 2 km north.
+                t = 10 * 3600 + second + (90 if on_north else 0)
+                lines.append(
+                    f"{mac_text(mac)},net,[WPA2],{day} {t // 3600:02d}:"
+                    f"{t // 60 % 60:02d}:{t % 60:02d},6,{rssi},"
+                    f"{lat:.7f},{6.5 + east / 76500.0:.7f},400,"
+                    f"{accuracy:.1f},WIFI")
+        path = directory / f"street{log}.csv"
+        path.write_text("\n".join(lines) + "\n")
+        paths.append(path)
+    return paths
+
+
+def test_aps_seen_leaving_at_poor_fixes_learn_as_the_tool(tool, tmp_path):
+    logs = leaving_logs(tmp_path, random.Random(8))
+    expected = tool.json("learn", "-o", tmp_path / "tool.csv", *logs)
+    assert expected["aps_dropped"]["moved"] > 0
+    assert expected["rows_skipped"]["poor_fix"] > 0
+    result = cluster("learn", "--local", 2, "--partitions", 5, "--json",
+                     "-o", tmp_path / "aps.csv", *logs)
+    assert (tmp_path / "aps.csv").read_bytes() == (
+        tmp_path / "tool.csv").read_bytes()
+    assert json.loads(result.stdout) == expected
+
+
 # Three vendors' prefixes (OUIs) and the shares of the APs that carry them.
 VENDORS = [(0x001A2B, 70), (0x3C5AB4, 20), (0xA4C361, 10)]
 

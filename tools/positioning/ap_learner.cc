@@ -36,6 +36,10 @@ void ApLearner::AddRow(const WigleRow& row, uint64_t key,
                     row.time_s);
       return;
     }
+    case RowVerdict::kPoorFix:
+      // Counted as skipped: it teaches no position.
+      if (row.rough_fix) AddRoughFix(row, key);
+      break;
     case RowVerdict::kOptOut: {
       // One opt-out sighting is enough: what was gathered before goes too.
       opted_out_.insert(key);
@@ -52,6 +56,12 @@ void ApLearner::AddRow(const WigleRow& row, uint64_t key,
       break;
   }
   ++summary_.skipped[static_cast<size_t>(row.verdict)];
+}
+
+void ApLearner::AddRoughFix(const WigleRow& row, uint64_t key) {
+  if (opted_out_.count(key) != 0) return;
+  aps_[key].AddRoughFix(row.lat_deg, row.lon_deg, row.accuracy_m, row.rssi_dbm,
+                        row.time_s);
 }
 
 void ApLearner::AddLog(std::FILE* in, const std::string& name,
@@ -106,7 +116,8 @@ std::vector<common::ListedAp> ApLearner::Finish(LearnSummary* summary) {
         ++summary->aps_mobile;
         break;
       case ApVerdict::kTooFewObservations:
-        ++summary->aps_too_few;
+        // One heard at rough fixes only is no AP the summary counts.
+        if (accumulator.observations() != 0) ++summary->aps_too_few;
         break;
     }
   });

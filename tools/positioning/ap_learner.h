@@ -71,6 +71,9 @@ class ApLearner {
   // AddRow, given the row's MAC key (read only for the rows that name an
   // AP: usable and opt-out).
   void AddRow(const WigleRow& row, uint64_t key, const std::string& name);
+  // A rough fix's reading, which only tells whether the AP has left its
+  // place; kept apart from AddRow, which runs for every row.
+  void AddRoughFix(const WigleRow& row, uint64_t key);
 
   LearnOptions options_;
   LearnSummary summary_;

@@ -118,6 +118,11 @@ constexpr double kReachExponent = 2.2;
 constexpr double kMinReachM = 60.0;
 // A newer burst this far from the AP's place, at least, shows it has left.
 constexpr double kLeftFarM = 500.0;
+// A claimed accuracy is about a one-sigma radius (68 % of fixes within it);
+// three times it holds all but about one fix in 20 000 of a normal error.
+constexpr double kRoughFixSigmas = 3.0;
+// The worst accuracy a sighting's byte holds.
+constexpr double kMaxRoughAccuracyM = 255.0;
 
 double Reach(int rssi_dbm) {
   static const SignalTable inverse(-10.0 * kReachExponent);
@@ -337,13 +342,39 @@ bool ApObservationAccumulator::LeftSince(const Cluster& place) const {
     return false;
   const LocalPoint at{newest.east_m, newest.north_m};
   return Distance(at, place.Centre()) >
-         std::max(kLeftFarM, Reach(newest.Level()));
+         std::max(kLeftFarM, Reach(newest.Level()) +
+                                 kRoughFixSigmas * newest.rough_accuracy_m);
+}
+
+void ApObservationAccumulator::AddRoughFix(double lat_deg, double lon_deg,
+                                           double accuracy_m, int rssi_dbm,
+                                           int64_t time_s) {
+  // An accuracy beyond what a sighting holds, or NaN, says nothing.
+  if (!(accuracy_m <= kMaxRoughAccuracyM) || time_s <= 0 ||
+      time_s > UINT32_MAX || static_cast<uint32_t>(time_s) < newest_.time_s)
+    return;
+  if (!framed_) {
+    frame_ = LocalFrame(lat_deg, lon_deg);
+    framed_ = true;
+  }
+  const LocalPoint p = frame_.ToLocal(lat_deg, lon_deg);
+  Peak sighting;
+  sighting.east_m = static_cast<float>(p.east_m);
+  sighting.north_m = static_cast<float>(p.north_m);
+  sighting.time_s = static_cast<uint32_t>(time_s);
+  sighting.loudest_dbm = static_cast<int8_t>(std::clamp(rssi_dbm, -127, -1));
+  sighting.rough_accuracy_m =
+      static_cast<uint8_t>(std::max(1.0, std::ceil(accuracy_m)));
+  newest_ = sighting;
 }
 
 void ApObservationAccumulator::Add(double lat_deg, double lon_deg,
                                    double accuracy_m, int rssi_dbm,
                                    int64_t time_s) {
-  if (used_ == 0) frame_ = LocalFrame(lat_deg, lon_deg);
+  if (!framed_) {
+    frame_ = LocalFrame(lat_deg, lon_deg);
+    framed_ = true;
+  }
   const LocalPoint p = frame_.ToLocal(lat_deg, lon_deg);
   NoteStep(rssi_dbm, time_s);
   NotePeak(p, rssi_dbm, time_s);

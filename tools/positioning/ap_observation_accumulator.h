@@ -24,10 +24,13 @@
 //  - moved: such clusters farther apart than the allowed spread, at times
 //    more than kMobileGapS apart. The newest place is learned when it is
 //    well supported (kSupportedCount observations and kSupportedShare of
-//    them all); otherwise the AP is dropped. So is an AP whose latest burst
-//    was heard on a later day than its place and far from it: it has left,
-//    for a place heard too little to learn. Clusters without times cannot
-//    be ordered and the AP is dropped.
+//    them all); otherwise the AP is dropped. So is an AP whose latest
+//    sighting (a burst, or a reading at a rough fix) was heard on a later
+//    day than its place and far from it: it has left, for a place heard
+//    too little to learn. A rough fix (poor claimed accuracy) is far when
+//    it lies beyond the reach plus three times its accuracy; it counts for
+//    nothing else. Clusters without times cannot be ordered and the AP is
+//    dropped.
 //  - learned: the largest cluster (or the newest place) and those close to
 //    it give the estimate; small clusters far away are fixes gone astray.
 //
@@ -83,6 +86,10 @@ class ApObservationAccumulator {
   // `time_s` in seconds since 1970, 0 when unknown.
   void Add(double lat_deg, double lon_deg, double accuracy_m, int rssi_dbm,
            int64_t time_s);
+  // A reading whose fix is too poor to place the AP by: it only tells
+  // whether the AP has left its place (see above).
+  void AddRoughFix(double lat_deg, double lon_deg, double accuracy_m,
+                   int rssi_dbm, int64_t time_s);
 
   // The AP's verdict; for kLearned and kRelocated also its position and
   // figures in `*ap` (all but the MAC).
@@ -140,6 +147,9 @@ class ApObservationAccumulator {
     uint32_t time_s = 0;  // 0: no peak
     int8_t loudest_dbm = kNone;
     int8_t second_dbm = kNone;
+    // The claimed accuracy of a rough fix's reading, whole metres rounded
+    // up; 0 for a burst, whose fixes' errors the reach's spare covers.
+    uint8_t rough_accuracy_m = 0;
     int Level() const { return second_dbm == kNone ? loudest_dbm : second_dbm; }
   };
   static constexpr int kPeaks = 4;
@@ -150,9 +160,9 @@ class ApObservationAccumulator {
   // Pairs of burst peaks heard within kMobileGapS of each other that lie
   // farther apart than any fixed AP heard that loud at both could be.
   bool PeaksContradict() const;
-  // The latest burst heard, closed or not.
+  // The latest sighting: a burst, closed or not, or a rough fix's reading.
   Peak Newest() const;
-  // The latest burst was heard on a later day than anything of `place`,
+  // The latest sighting was heard on a later day than anything of `place`,
   // farther from it than a fixed AP heard that loud could be: the AP has
   // left, and where to is not known well enough.
   bool LeftSince(const Cluster& place) const;
@@ -166,7 +176,8 @@ class ApObservationAccumulator {
   // `*verdict`.
   int MainCluster(const ApLearnOptions& options, ApVerdict* verdict) const;
 
-  LocalFrame frame_;
+  LocalFrame frame_;  // set by the first reading of either kind
+  bool framed_ = false;
   uint8_t used_ = 0;
   uint8_t far_jumps_ = 0;
   int8_t last_rssi_ = 0;
@@ -175,7 +186,7 @@ class ApObservationAccumulator {
   LocalPoint last_at_;
   int64_t last_s_ = 0;
   Peak burst_;          // the burst under way
-  Peak newest_;         // the latest closed burst
+  Peak newest_;         // the latest closed burst or rough fix's reading
   Peak peaks_[kPeaks];  // the loudest closed bursts, loudest first
   // Most APs are heard at one place only: the first cluster is kept in
   // line, the others beside it once a second place is heard.

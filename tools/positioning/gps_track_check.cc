@@ -61,5 +61,13 @@ bool GpsTrackCheck::Accept(double lat_deg, double lon_deg, double accuracy_m,
   return last_answer_;
 }
 
+bool GpsTrackCheck::Plausible(double lat_deg, double lon_deg, double accuracy_m,
+                              int64_t time_s) const {
+  if (!have_previous_ || !last_answer_ || time_s == 0 ||
+      time_s < previous_.time_s)
+    return false;
+  return Reachable(previous_, Fix{lat_deg, lon_deg, accuracy_m, time_s});
+}
+
 }  // namespace positioning
 }  // namespace telvar

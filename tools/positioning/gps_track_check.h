@@ -28,6 +28,12 @@ class GpsTrackCheck {
   bool Accept(double lat_deg, double lon_deg, double accuracy_m,
               int64_t time_s);
 
+  // True when a fix left out of the track (one of poor accuracy) agrees
+  // with it: a fix held good came last, and the fix lies within reach of
+  // it. Changes nothing.
+  bool Plausible(double lat_deg, double lon_deg, double accuracy_m,
+                 int64_t time_s) const;
+
  private:
   struct Fix {
     double lat_deg = 0.0, lon_deg = 0.0, accuracy_m = 0.0;

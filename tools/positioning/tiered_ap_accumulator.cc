@@ -58,11 +58,22 @@ bool TieredApAccumulator::Pack(double lat_deg, double lon_deg,
 void TieredApAccumulator::Replay(ApObservationAccumulator* into) const {
   for (int i = 0; i < kept_; ++i) {
     const Row& row = rows_[i];
-    into->Add(static_cast<double>(row.lat_e7) / kE7,
-              static_cast<double>(row.lon_e7) / kE7,
-              static_cast<double>(row.accuracy_dm) / 10.0, row.rssi_dbm,
-              row.time_s);
+    const double lat = static_cast<double>(row.lat_e7) / kE7;
+    const double lon = static_cast<double>(row.lon_e7) / kE7;
+    const double accuracy = static_cast<double>(row.accuracy_dm) / 10.0;
+    if ((rough_ >> i & 1) == 0) {
+      into->Add(lat, lon, accuracy, row.rssi_dbm, row.time_s);
+    } else {
+      into->AddRoughFix(lat, lon, accuracy, row.rssi_dbm, row.time_s);
+    }
   }
+}
+
+void TieredApAccumulator::MoveToSums() {
+  sums_ = std::make_unique<ApObservationAccumulator>();
+  Replay(sums_.get());
+  kept_ = 0;
+  rough_ = 0;
 }
 
 void TieredApAccumulator::Add(double lat_deg, double lon_deg, double accuracy_m,
@@ -73,11 +84,24 @@ void TieredApAccumulator::Add(double lat_deg, double lon_deg, double accuracy_m,
       ++kept_;
       return;
     }
-    sums_ = std::make_unique<ApObservationAccumulator>();
-    Replay(sums_.get());
-    kept_ = 0;
+    MoveToSums();
   }
   sums_->Add(lat_deg, lon_deg, accuracy_m, rssi_dbm, time_s);
+}
+
+void TieredApAccumulator::AddRoughFix(double lat_deg, double lon_deg,
+                                      double accuracy_m, int rssi_dbm,
+                                      int64_t time_s) {
+  if (sums_ == nullptr) {
+    if (kept_ < kRows &&
+        Pack(lat_deg, lon_deg, accuracy_m, rssi_dbm, time_s, &rows_[kept_])) {
+      rough_ |= static_cast<uint8_t>(1u << kept_);
+      ++kept_;
+      return;
+    }
+    MoveToSums();
+  }
+  sums_->AddRoughFix(lat_deg, lon_deg, accuracy_m, rssi_dbm, time_s);
 }
 
 ApVerdict TieredApAccumulator::Estimate(const ApLearnOptions& options,
@@ -89,7 +113,11 @@ ApVerdict TieredApAccumulator::Estimate(const ApLearnOptions& options,
 }
 
 uint32_t TieredApAccumulator::observations() const {
-  return sums_ != nullptr ? sums_->observations() : kept_;
+  if (sums_ != nullptr) return sums_->observations();
+  if (rough_ == 0) return kept_;
+  uint32_t rough = 0;
+  for (int i = 0; i < kept_; ++i) rough += rough_ >> i & 1;
+  return kept_ - rough;
 }
 
 }  // namespace positioning

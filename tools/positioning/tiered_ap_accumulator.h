@@ -26,6 +26,9 @@ class TieredApAccumulator {
   // As ApObservationAccumulator::Add.
   void Add(double lat_deg, double lon_deg, double accuracy_m, int rssi_dbm,
            int64_t time_s);
+  // As ApObservationAccumulator::AddRoughFix; kept as a row too.
+  void AddRoughFix(double lat_deg, double lon_deg, double accuracy_m,
+                   int rssi_dbm, int64_t time_s);
 
   // As ApObservationAccumulator::Estimate.
   ApVerdict Estimate(const ApLearnOptions& options, common::ListedAp* ap) const;
@@ -46,11 +49,14 @@ class TieredApAccumulator {
 
   static bool Pack(double lat_deg, double lon_deg, double accuracy_m,
                    int rssi_dbm, int64_t time_s, Row* row);
+  // Moves the rows kept to an accumulator of their own.
+  void MoveToSums();
   // Gives `into` the kept rows, in the order they were read.
   void Replay(ApObservationAccumulator* into) const;
 
   std::unique_ptr<ApObservationAccumulator> sums_;  // null: rows kept
   uint8_t kept_ = 0;
+  uint8_t rough_ = 0;  // bit i: kept row i is a rough fix's reading
   Row rows_[kRows];
 };
 

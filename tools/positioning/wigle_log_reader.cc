@@ -242,13 +242,15 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecordView& record,
   if ((lat == 0.0 && lon == 0.0) || std::fabs(lat) > 90.0 ||
       std::fabs(lon) > 180.0 || !(accuracy > 0.0))
     return RowVerdict::kNoFix;
-  if (accuracy > max_fix_accuracy_m_) return RowVerdict::kPoorFix;
+  const bool poor = accuracy > max_fix_accuracy_m_;
+  if (poor && accuracy > kMaxRoughFixAccuracyM) return RowVerdict::kPoorFix;
 
   long rssi = 0;
   const std::string_view rssi_text = record[columns_.rssi];
   if (!rssi_text.empty() && !ParseInt(rssi_text, &rssi))
-    return RowVerdict::kMalformed;
-  if (rssi >= 0 || rssi < -150) return RowVerdict::kNoSignal;
+    return poor ? RowVerdict::kPoorFix : RowVerdict::kMalformed;
+  if (rssi >= 0 || rssi < -150)
+    return poor ? RowVerdict::kPoorFix : RowVerdict::kNoSignal;
 
   row->rssi_dbm = static_cast<int>(rssi);
   row->lat_deg = lat;
@@ -262,7 +264,8 @@ RowVerdict WigleLogReader::Judge(const common::CsvRecordView& record,
     }
     row->time_s = time_s_;
   }
-  return RowVerdict::kUsable;
+  row->rough_fix = poor;
+  return poor ? RowVerdict::kPoorFix : RowVerdict::kUsable;
 }
 
 bool WigleLogReader::Next(WigleRow* row) {
@@ -288,6 +291,12 @@ bool WigleLogReader::Next(WigleRow* row) {
         !track_.Accept(row->lat_deg, row->lon_deg, row->accuracy_m,
                        row->time_s)) {
       row->verdict = RowVerdict::kOffTrack;
+    }
+    // A rough fix is only looked at, never taken into the track: it would
+    // give a jump the slack of its poor accuracy.
+    if (row->rough_fix && !track_.Plausible(row->lat_deg, row->lon_deg,
+                                            row->accuracy_m, row->time_s)) {
+      row->rough_fix = false;
     }
     return true;
   }

@@ -13,6 +13,10 @@
 // its time; a row whose time cannot be read keeps time 0 (unknown). The
 // fixes of otherwise usable rows go through the log's GPS track check
 // (GpsTrackCheck, anew for each log), and those it drops are kOffTrack.
+// A row whose fix is poor but no worse than kMaxRoughFixAccuracyM, with a
+// signal and a track that does not contradict it, is kPoorFix with
+// rough_fix set: it teaches no position, but still says the AP was heard
+// within reach of that fix.
 
 #ifndef TOOLS_POSITIONING_WIGLE_LOG_READER_H_
 #define TOOLS_POSITIONING_WIGLE_LOG_READER_H_
@@ -53,12 +57,19 @@ const char* RowVerdictName(RowVerdict verdict);
 // "_optout", in any letter case (the owner's intent counts, not the case).
 bool IsOptOutSsid(std::string_view ssid);
 
+// The worst claimed accuracy of a rough fix. Beyond a few hundred metres a
+// fix comes from the cell network rather than from satellites, and a
+// sighting there says too little of where the AP stood.
+constexpr double kMaxRoughFixAccuracyM = 250.0;
+
 struct WigleRow {
   RowVerdict verdict = RowVerdict::kMalformed;
   uint64_t line = 0;
   // Set from kLocallyAdministered on (the MAC was read).
   common::MacBytes mac{};
-  // Set for kUsable rows.
+  // A kPoorFix row whose fields below are set: a sighting at a rough fix.
+  bool rough_fix = false;
+  // Set for kUsable rows and rough fixes.
   int rssi_dbm = 0;
   double lat_deg = 0.0;
   double lon_deg = 0.0;

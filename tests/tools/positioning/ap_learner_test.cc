@@ -371,6 +371,84 @@ TEST(ApLearnerVerdicts, OneReadingFarAwayInTheNewerLogDropsTheAp) {
   }
 }
 
+// A drive along the street north = 0, one good fix a second past a second
+// AP at `east_m`, in which the AP 01 is heard once, at that fix but
+// claiming `accuracy_m`.
+void DriveWithARoughSighting(LogBuilder* log, double east_m, double accuracy_m,
+                             int64_t start_s) {
+  for (int k = 0; k <= 20; ++k) {
+    log->At(start_s + k)
+        .Add("00:00:00:00:00:02", east_m - 100.0 + 10.0 * k, 0.0, -70);
+    if (k == 10)
+      log->Add("00:00:00:00:00:01", east_m, 0.0, -80, "net", accuracy_m);
+  }
+}
+
+TEST(ApLearnerVerdicts, ReadingAtARoughFixFarAwayInTheNewerLogDropsTheAp) {
+  // Well known at its old place; the newer log hears it once, at a fix too
+  // poor to place it by. Far beyond its reach (187 m at -80 dBm) plus three
+  // times that accuracy, and 500 m, it has left; within that, or at a fix
+  // worse than the rough limit, it stays.
+  struct Case {
+    double newer_east_m;
+    double accuracy_m;
+    bool learned;
+  } const cases[] = {
+      {2500.0, 94.0, false}, {700.0, 94.0, false},  {700.0, 200.0, true},
+      {150.0, 94.0, true},   {2500.0, 300.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.newer_east_m << " m, " << c.accuracy_m << " m");
+    LogBuilder older, newer;
+    DrivePast(&older, "00:00:00:00:00:01", 0, 20, 0);
+    AddRing(&older.At(100), "00:00:00:00:00:01", 0, 20, 40, 30);
+    DriveWithARoughSighting(&newer, c.newer_east_m, c.accuracy_m, 30 * kDay);
+    // The logs' order does not matter.
+    for (const auto& logs :
+         {std::vector<std::string>{older.text(), newer.text()},
+          std::vector<std::string>{newer.text(), older.text()}}) {
+      LearnSummary summary;
+      const std::vector<ListedAp> aps = LearnLogs(logs, &summary);
+      ASSERT_EQ(aps.size(), c.learned ? 2u : 1u);
+      EXPECT_EQ(MacText(aps.back().mac), "00:00:00:00:00:02");
+      EXPECT_EQ(summary.aps_moved, c.learned ? 0u : 1u);
+      // Counted as a row with a poor fix, whatever it told.
+      EXPECT_EQ(summary.skipped[static_cast<size_t>(RowVerdict::kPoorFix)], 1u);
+    }
+  }
+}
+
+TEST(ApLearnerVerdicts, RoughFixesNeverPlaceAnAp) {
+  // Readings at rough fixes 200 m off on the day of the good ones leave the
+  // AP's figures as they were; an AP heard at rough fixes only is no AP.
+  auto log_of = [](bool rough) {
+    LogBuilder log;
+    DrivePast(&log, "00:00:00:00:00:01", 0, 20, 0);
+    if (rough) {
+      for (int k = 0; k < 5; ++k) {
+        log.At(100 + k).Add("00:00:00:00:00:02", 200.0, 0, -60);
+        log.Add("00:00:00:00:00:01", 200.0, 0, -60, "net", 90);
+        log.Add("00:00:00:00:00:03", 200.0, 0, -60, "net", 90);
+      }
+    }
+    return log.text();
+  };
+  LearnSummary plain_summary, summary;
+  const std::vector<ListedAp> plain = Learn(log_of(false), &plain_summary);
+  const std::vector<ListedAp> aps = Learn(log_of(true), &summary);
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_EQ(aps.size(), 2u);
+  EXPECT_EQ(MacText(aps[1].mac), "00:00:00:00:00:02");
+  EXPECT_EQ(aps[0].lat_deg, plain[0].lat_deg);
+  EXPECT_EQ(aps[0].lon_deg, plain[0].lon_deg);
+  EXPECT_EQ(aps[0].mar_m, plain[0].mar_m);
+  EXPECT_EQ(aps[0].hepe_m, plain[0].hepe_m);
+  EXPECT_EQ(aps[0].reliability, plain[0].reliability);
+  EXPECT_EQ(summary.aps_too_few, 0u);
+  EXPECT_EQ(summary.skipped[static_cast<size_t>(RowVerdict::kPoorFix)], 10u);
+}
+
 TEST(ApLearnerVerdicts, GpsRunOffTheTrackTeachesNothing) {
   // One fix a second along a street; fixes 30 to 49 jump 200 m north while
   // claiming 5 m. The AP beside the street at east 100 is heard all along;

@@ -22,6 +22,7 @@ struct Reading {
   double lat_deg, lon_deg, accuracy_m;
   int rssi_dbm;
   int64_t time_s;
+  bool rough = false;  // a reading at a rough fix
 };
 
 // Readings of one AP seen on a few passes, as a log gives them: seven
@@ -35,12 +36,20 @@ std::vector<Reading> Passes(int count) {
   return readings;
 }
 
-void ExpectSameAsPlain(const std::vector<Reading>& readings) {
+// Returns the verdict both gave.
+ApVerdict ExpectSameAsPlain(const std::vector<Reading>& readings) {
   TieredApAccumulator tiered;
   ApObservationAccumulator plain;
   for (const Reading& r : readings) {
-    tiered.Add(r.lat_deg, r.lon_deg, r.accuracy_m, r.rssi_dbm, r.time_s);
-    plain.Add(r.lat_deg, r.lon_deg, r.accuracy_m, r.rssi_dbm, r.time_s);
+    if (r.rough) {
+      tiered.AddRoughFix(r.lat_deg, r.lon_deg, r.accuracy_m, r.rssi_dbm,
+                         r.time_s);
+      plain.AddRoughFix(r.lat_deg, r.lon_deg, r.accuracy_m, r.rssi_dbm,
+                        r.time_s);
+    } else {
+      tiered.Add(r.lat_deg, r.lon_deg, r.accuracy_m, r.rssi_dbm, r.time_s);
+      plain.Add(r.lat_deg, r.lon_deg, r.accuracy_m, r.rssi_dbm, r.time_s);
+    }
   }
   EXPECT_EQ(tiered.observations(), plain.observations());
   const ApLearnOptions options;
@@ -52,6 +61,7 @@ void ExpectSameAsPlain(const std::vector<Reading>& readings) {
   EXPECT_EQ(got.mar_m, want.mar_m);
   EXPECT_EQ(got.hepe_m, want.hepe_m);
   EXPECT_EQ(got.reliability, want.reliability);
+  return want_verdict;
 }
 
 TEST(TieredApAccumulator, GivesThePlainAccumulatorsFiguresBitForBit) {
@@ -81,6 +91,24 @@ TEST(TieredApAccumulator, RowsItCannotKeepExactlyMoveItToSums) {
       ExpectSameAsPlain(readings);
     }
   }
+}
+
+TEST(TieredApAccumulator, RoughFixesKeptAsRowsCountForTheVerdictOnly) {
+  // A reading at a rough fix 3 km off, a month after the passes, says the
+  // AP has left, wherever it stands among the rows kept; it is no
+  // observation of its own.
+  const Reading left{59.9980123 + 0.027,      -179.9990031, 94.0, -80,
+                     1714557600 + 30 * 86400, true};
+  for (int at = 0; at < TieredApAccumulator::kRows; ++at) {
+    SCOPED_TRACE(at);
+    std::vector<Reading> readings = Passes(TieredApAccumulator::kRows - 1);
+    readings.insert(readings.begin() + at, left);
+    EXPECT_EQ(ExpectSameAsPlain(readings), ApVerdict::kMoved);
+  }
+  TieredApAccumulator rough_only;
+  rough_only.AddRoughFix(left.lat_deg, left.lon_deg, left.accuracy_m,
+                         left.rssi_dbm, left.time_s);
+  EXPECT_EQ(rough_only.observations(), 0u);
 }
 
 }  // namespace

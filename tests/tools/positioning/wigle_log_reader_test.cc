@@ -250,6 +250,48 @@ TEST(WigleLogReader, FixAccuracyLimitIsTheCallers) {
             std::vector<RowVerdict>{RowVerdict::kPoorFix});
 }
 
+TEST(WigleLogReader, PoorFixNearTheTrackIsARoughFix) {
+  // After a good fix at 45.001, 7.002, rows of the same second: a poor fix
+  // beside the track still places the reading roughly; one past the rough
+  // limit, without a signal, off the track or with no track before it
+  // does not.
+  const std::string good = Row();
+  struct Case {
+    const char* name;
+    std::string rows;
+    bool rough;
+  } const cases[] = {
+      {"94 m, 55 m from the track",
+       good + Row("00:11:22:33:44:66", "n", "-80", "45.0015", "7.002", "94"),
+       true},
+      {"past the rough limit",
+       good + Row("00:11:22:33:44:66", "n", "-80", "45.0015", "7.002", "300"),
+       false},
+      {"no signal",
+       good + Row("00:11:22:33:44:66", "n", "0", "45.0015", "7.002", "94"),
+       false},
+      {"3 km off the track",
+       good + Row("00:11:22:33:44:66", "n", "-80", "45.03", "7.002", "94"),
+       false},
+      {"no track before it",
+       Row("00:11:22:33:44:66", "n", "-80", "45.0015", "7.002", "94"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<WigleRow> rows = ReadAll(kPre + kHeader14 + c.rows);
+    ASSERT_FALSE(rows.empty());
+    const WigleRow& r = rows.back();
+    EXPECT_EQ(r.verdict, RowVerdict::kPoorFix);
+    EXPECT_EQ(r.rough_fix, c.rough);
+    if (c.rough) {
+      EXPECT_EQ(r.rssi_dbm, -80);
+      EXPECT_EQ(r.lat_deg, 45.0015);
+      EXPECT_EQ(r.accuracy_m, 94.0);
+      EXPECT_EQ(r.time_s, 1714557600);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
