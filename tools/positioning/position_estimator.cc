@@ -15,20 +15,22 @@ constexpr double kMinReachM = 20.0;
 // steeper (fewer dB per decade) trusts the loudest AP too much where walls
 // and shadowing make a near AP sound far.
 constexpr double kDbPerDecade = 17.0;
-// Accuracy, fitted on the demo's two towns and a dense block jointly so
-// that the truth lies within it for about 68 % of the fixes at every number
-// of APs heard, from one to a few hundred. One AP: the receiver stands
-// somewhere in its reach, and where the AP itself is is uncertain by its
-// HEPE. Several: three parts added in quadrature, each falling with the
-// effective number of APs at its own rate. The reach, faster than with the
-// root of that number, since APs on all sides pin the receiver between
-// them. The APs' HEPE, slowly: APs learned from the same drive share its
-// errors, so they do not average out. And the spread of the agreeing APs
-// about the fix, slowly too: the receiver is rarely at the centre of the
-// APs it hears (a room at the edge of a dense block hears the block on one
-// side), a bias that grows with the area the APs cover more than it falls
-// with their number, which keeps a dense scan of hundreds of APs from a
-// radius of a few metres.
+// Accuracy, fitted so that the truth lies within it for about 68 % of the
+// fixes at every number of APs heard, from one to a few hundred, on more
+// runs of the demo's towns and dense blocks than it was then checked on (see
+// docs/ACCURACY.md). One AP: the receiver stands somewhere in its reach, and
+// where the AP itself is is uncertain by its HEPE; heard loud, the receiver
+// stands nearer to it than heard faintly, so the radius shrinks tenfold per
+// kOneApDbPerDecade of level above a typical faint level, to which a missing
+// level counts as equal. Several: three parts added in quadrature, each
+// following the effective number of agreeing APs at its own rate. The
+// reach falls fast, since APs on all sides pin the receiver between them.
+// The spread of the agreeing APs about the fix falls slower: the receiver is
+// rarely at the centre of the APs it hears (a room at the edge of a dense
+// block hears the block on one side). The APs' HEPE does not fall: APs
+// learned from the same drive share its errors, so they do not average out
+// (fitted freely, its power came out at nought), which keeps a dense scan
+// of hundreds of APs from a radius of a few metres.
 // The reach here is one for every AP, not its MAR: the MAR spans every fix
 // of an AP with a rough signal and only the strong ones of an AP with a
 // smooth one, so APs heard from alike far carry MARs that differ by half,
@@ -36,14 +38,19 @@ constexpr double kDbPerDecade = 17.0;
 // fixes where the APs' signal is rough (the demo's default town) against
 // 65 to 70 % where it is smooth (its hard town).
 constexpr double kAccuracyReachM = 120.0;
-constexpr double kOneApPerReach = 0.36;
-constexpr double kOneApPerHepe = 0.45;
-constexpr double kManyPerReach = 0.27;
-constexpr double kManyReachFallsWithApsPower = 1.6;
-constexpr double kManyPerHepe = 0.88;
-constexpr double kManyHepeFallsWithApsPower = 0.48;
-constexpr double kManyPerSpread = 0.52;
-constexpr double kManySpreadFallsWithApsPower = 0.64;
+constexpr double kOneApPerReach = 0.32;
+constexpr double kOneApPerHepe = 0.81;
+constexpr double kOneApTypicalDbm = -90.0;
+constexpr double kOneApDbPerDecade = 37.0;
+// Levels beyond these say no more: the faintest is about where phones stop
+// hearing, and louder than the loudest the AP may as well be in the room.
+constexpr double kOneApFaintestDbm = -95.0;
+constexpr double kOneApLoudestDbm = -75.0;
+constexpr double kManyPerReach = 0.46;
+constexpr double kManyReachFallsWithApsPower = 3.1;
+constexpr double kManyPerHepe = 0.56;
+constexpr double kManyPerSpread = 1.17;
+constexpr double kManySpreadFallsWithApsPower = 1.4;
 constexpr double kMinAccuracyM = 10.0;
 // APs that may seed the consensus; above the scans of the densest places
 // (a few hundred APs), so that only scans beyond them are bounded.
@@ -56,6 +63,8 @@ struct Placed {
   double hepe = 0.0;
   double variance = 0.0;
   double weight = 0.0;
+  bool has_rssi = false;
+  double rssi_dbm = 0.0;
 };
 
 // Signals count by how far below the scan's strongest they were heard: a
@@ -84,6 +93,8 @@ std::vector<Placed> Place(const std::vector<KnownAp>& aps,
     p.hepe = ap.hepe_m;
     p.reach = p.mar + ap.hepe_m;
     p.variance = p.mar * p.mar / 2.0 + ap.hepe_m * ap.hepe_m;
+    p.has_rssi = ap.has_rssi;
+    p.rssi_dbm = ap.rssi_dbm;
     const double below = !any_rssi     ? 0.0
                          : ap.has_rssi ? strongest - ap.rssi_dbm
                                        : strongest - weakest;
@@ -177,13 +188,23 @@ std::vector<bool> Consensus(const std::vector<Placed>& aps) {
   return in;
 }
 
+// The radius of a fix from one AP (see the constants above).
+double OneApAccuracy(const Placed& ap) {
+  const double heard =
+      ap.has_rssi ? std::clamp(ap.rssi_dbm, kOneApFaintestDbm, kOneApLoudestDbm)
+                  : kOneApTypicalDbm;
+  return std::hypot(kOneApPerReach * kAccuracyReachM, kOneApPerHepe * ap.hepe) *
+         std::pow(10.0, (kOneApTypicalDbm - heard) / kOneApDbPerDecade);
+}
+
 // The radius around `centre` from the agreeing APs `in` alone (see the
-// constants above). Each part is a weighted mean over those APs; the
-// powers are of the variance, hence halved for the radius.
+// constants above). The HEPE and the spread are weighted means over those
+// APs; the powers are of the variance, hence halved for the radius.
 double AgreeingAccuracy(const std::vector<Placed>& aps,
                         const std::vector<bool>& in, const LocalPoint& centre,
                         int used) {
   double w = 0.0, w_sq = 0.0, w_distance_sq = 0.0, w_hepe = 0.0;
+  const Placed* only = nullptr;
   for (size_t i = 0; i < aps.size(); ++i) {
     if (!in[i]) continue;
     const Placed& p = aps[i];
@@ -192,19 +213,16 @@ double AgreeingAccuracy(const std::vector<Placed>& aps,
     w_sq += p.weight * p.weight;
     w_distance_sq += p.weight * d * d;
     w_hepe += p.weight * p.hepe;
+    only = &p;
   }
-  const double hepe = w_hepe / w;
-  if (used == 1) {
-    return std::hypot(kOneApPerReach * kAccuracyReachM, kOneApPerHepe * hepe);
-  }
+  if (used == 1) return OneApAccuracy(*only);
   const double effective_n = w * w / w_sq;
+  const double hepe = w_hepe / w;
   const double spread = std::sqrt(w_distance_sq / w);
   const double reach_part =
       kManyPerReach * kAccuracyReachM /
       std::pow(effective_n, kManyReachFallsWithApsPower / 2);
-  const double hepe_part =
-      kManyPerHepe * hepe /
-      std::pow(effective_n, kManyHepeFallsWithApsPower / 2);
+  const double hepe_part = kManyPerHepe * hepe;
   const double spread_part =
       kManyPerSpread * spread /
       std::pow(effective_n, kManySpreadFallsWithApsPower / 2);

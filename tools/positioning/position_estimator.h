@@ -25,8 +25,8 @@
 // Accuracy: a radius meant to hold the truth for 68 % of fixes, from one
 // reach for every AP, the used APs' HEPE and their spread about the fix
 // (see position_estimator.cc); a scan of one AP gets the wide radius that
-// reach implies, and a consensus of no more than half the APs one that
-// reaches the APs it left out.
+// reach implies, narrower the louder the AP is heard, and a consensus of no
+// more than half the APs one that reaches the APs it left out.
 
 #ifndef TOOLS_POSITIONING_POSITION_ESTIMATOR_H_
 #define TOOLS_POSITIONING_POSITION_ESTIMATOR_H_

@@ -92,17 +92,17 @@ class ScanLocatorTest : public ::testing::Test {
 HeardAp Heard(unsigned char n, int rssi) { return {Mac(n), true, rssi}; }
 
 TEST_F(ScanLocatorTest, OneApGivesItsPositionAndReach) {
-  const ScanFix r = Locate({Heard(1, -70)});
+  const ScanFix r = Locate({Heard(1, -90)});
   ASSERT_TRUE(r.fix.valid);
   EXPECT_EQ(r.aps_heard, 1);
   EXPECT_EQ(r.aps_known, 1);
   EXPECT_EQ(r.fix.aps_used, 1);
   EXPECT_LT(MetresFrom(r.fix, 30, 0), 2.0);  // the tile codes round a little
-  // The receiver may be anywhere in the AP's reach: a wide radius, wider
-  // than when four APs around it agree.
+  // Heard faintly, the receiver may be anywhere in the AP's reach: a wide
+  // radius, wider than when four APs around it agree.
   EXPECT_GT(r.fix.accuracy_m, 0.25 * r.known[0].mar_m);
   const ScanFix four =
-      Locate({Heard(1, -70), Heard(2, -70), Heard(3, -70), Heard(4, -70)});
+      Locate({Heard(1, -90), Heard(2, -90), Heard(3, -90), Heard(4, -90)});
   EXPECT_GT(r.fix.accuracy_m, 1.5 * four.fix.accuracy_m);
   // The AP's figures come back from the tile's codes. The MAR code is the
   // smallest whose metres, 10 × (1.1^code − 1), reach the given 60 m: never
@@ -263,6 +263,36 @@ TEST(EstimatePosition, ApHeardWithoutLevelCountsAsTheWeakestLevel) {
   EXPECT_EQ(fix.aps_used, 3);
   EXPECT_LT(MetresFrom(fix, 0, 0), 40.0);
   EXPECT_GT(MetresFrom(fix, 0, 0), 20.0);  // the far one still counts
+}
+
+// One AP heard loud puts the receiver nearer to it than one heard faintly,
+// so its radius is narrower; but no level, however loud or faint, narrows or
+// widens it without end, and a scan that reports no level gets a radius
+// between the loudest and the faintest.
+TEST(EstimatePosition, OneApRadiusFollowsTheLevelHeardWithinBounds) {
+  auto radius = [](bool has_rssi, int rssi) {
+    KnownAp ap;
+    ap.lat_deg = kLat;
+    ap.lon_deg = kLon;
+    ap.mar_m = 120;
+    ap.hepe_m = 30;
+    ap.has_rssi = has_rssi;
+    ap.rssi_dbm = rssi;
+    const telvar::positioning::PositionFix fix =
+        telvar::positioning::EstimatePosition({ap});
+    EXPECT_TRUE(fix.valid);
+    return fix.accuracy_m;
+  };
+  // From faint to loud, each narrower than the one before.
+  const int levels[] = {-95, -90, -85, -80, -75};
+  for (size_t i = 1; i < sizeof levels / sizeof levels[0]; ++i) {
+    EXPECT_LT(radius(true, levels[i]), radius(true, levels[i - 1]))
+        << levels[i];
+  }
+  EXPECT_DOUBLE_EQ(radius(true, -40), radius(true, -75));
+  EXPECT_DOUBLE_EQ(radius(true, -105), radius(true, -95));
+  EXPECT_LT(radius(false, 0), radius(true, -95));
+  EXPECT_GT(radius(false, 0), radius(true, -75));
 }
 
 TEST(EstimatePosition, NothingKnownIsNoFix) {
