@@ -52,6 +52,10 @@ constexpr double kManyPerHepe = 0.56;
 constexpr double kManyPerSpread = 1.17;
 constexpr double kManySpreadFallsWithApsPower = 1.4;
 constexpr double kMinAccuracyM = 10.0;
+// The most a level counts below the scan's strongest: more than any radio
+// hears between its loudest and faintest AP. Beyond it a weight would fall
+// to nothing, and a consensus of weightless APs has no centre.
+constexpr double kMaxBelowStrongestDb = 200.0;
 // APs that may seed the consensus; above the scans of the densest places
 // (a few hundred APs), so that only scans beyond them are bounded.
 constexpr size_t kMaxSeedCandidates = 256;
@@ -95,9 +99,13 @@ std::vector<Placed> Place(const std::vector<KnownAp>& aps,
     p.variance = p.mar * p.mar / 2.0 + ap.hepe_m * ap.hepe_m;
     p.has_rssi = ap.has_rssi;
     p.rssi_dbm = ap.rssi_dbm;
-    const double below = !any_rssi     ? 0.0
-                         : ap.has_rssi ? strongest - ap.rssi_dbm
-                                       : strongest - weakest;
+    // In doubles, as a level may be any int; capped so that the weight
+    // stays far from underflow.
+    const double below =
+        !any_rssi ? 0.0
+                  : std::min(kMaxBelowStrongestDb,
+                             static_cast<double>(strongest) -
+                                 (ap.has_rssi ? ap.rssi_dbm : weakest));
     // By the root of the variance, not the variance: weighed by the
     // square of its reach, one AP whose MAR came out small (learned from
     // few or one-sided observations) outweighs all the others. The demo's
@@ -234,7 +242,8 @@ PositionFix FixAt(const LocalFrame& frame, const LocalPoint& at,
                   double accuracy_m, int used) {
   PositionFix fix;
   fix.valid = true;
-  fix.lat_deg = frame.LatOf(at);
+  // A weighted centre of APs at a pole can round past it.
+  fix.lat_deg = std::clamp(frame.LatOf(at), -90.0, 90.0);
   fix.lon_deg = frame.LonOf(at);
   fix.accuracy_m = std::max(kMinAccuracyM, accuracy_m);
   fix.aps_used = used;

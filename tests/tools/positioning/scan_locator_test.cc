@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -293,6 +295,56 @@ TEST(EstimatePosition, OneApRadiusFollowsTheLevelHeardWithinBounds) {
   EXPECT_DOUBLE_EQ(radius(true, -105), radius(true, -95));
   EXPECT_LT(radius(false, 0), radius(true, -95));
   EXPECT_GT(radius(false, 0), radius(true, -75));
+}
+
+// Two APs beside the receiver heard far below a loud one 5 km off: the two
+// agree and make the fix, however far below the loud one their level lies
+// (any int: the difference neither overflows nor leaves them weightless).
+TEST(EstimatePosition, LevelsFarBelowTheStrongestStillPlaceTheFix) {
+  const LocalFrame frame(kLat, kLon);
+  auto known = [&](double east, int rssi) {
+    KnownAp ap;
+    ap.lat_deg = frame.LatOf({east, 0});
+    ap.lon_deg = frame.LonOf({east, 0});
+    ap.mar_m = 60;
+    ap.hepe_m = 10;
+    ap.has_rssi = true;
+    ap.rssi_dbm = rssi;
+    return ap;
+  };
+  const struct {
+    int loud, faint;
+  } cases[] = {{-40, -10000}, {0, INT_MIN}, {INT_MAX, -70}, {INT_MAX, INT_MIN}};
+  for (const auto& c : cases) {
+    const telvar::positioning::PositionFix fix =
+        telvar::positioning::EstimatePosition(
+            {known(5000, c.loud), known(0, c.faint), known(20, c.faint)});
+    ASSERT_TRUE(fix.valid) << c.loud << " " << c.faint;
+    EXPECT_EQ(fix.aps_used, 2) << c.loud << " " << c.faint;
+    EXPECT_LT(MetresFrom(fix, 10, 0), 11.0) << c.loud << " " << c.faint;
+    EXPECT_TRUE(std::isfinite(fix.accuracy_m)) << c.loud << " " << c.faint;
+  }
+}
+
+// A long scan climbing to the North Pole, most of its APs at the pole
+// itself: their weighted centre, summed over thousands of APs, rounds a
+// little past 90 degrees unless held to the globe.
+TEST(EstimatePosition, FixAtAPoleStaysOnTheGlobe) {
+  std::vector<KnownAp> aps;
+  for (int i = 0; i < 4800; ++i) {
+    KnownAp ap;
+    ap.lat_deg = std::min(90.0, 89.0 + 0.00825 * i);
+    ap.lon_deg = 120.0 - 0.00825 * i;
+    ap.mar_m = 30000;
+    ap.has_rssi = true;
+    ap.rssi_dbm = -70;
+    aps.push_back(ap);
+  }
+  const telvar::positioning::PositionFix fix =
+      telvar::positioning::EstimatePosition(aps);
+  ASSERT_TRUE(fix.valid);
+  EXPECT_LE(fix.lat_deg, 90.0);
+  EXPECT_GT(fix.lat_deg, 89.99);
 }
 
 TEST(EstimatePosition, NothingKnownIsNoFix) {
