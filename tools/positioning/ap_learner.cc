@@ -30,7 +30,11 @@ void ApLearner::AddRow(const WigleRow& row, uint64_t key,
   ++summary_.rows_read;
   switch (row.verdict) {
     case RowVerdict::kUsable: {
-      if (opted_out_.count(key) != 0) break;
+      if (opted_out_.count(key) != 0) {
+        // Skipped for its AP's opt-out: the summary has no usable reason.
+        ++summary_.skipped[static_cast<size_t>(RowVerdict::kOptOut)];
+        return;
+      }
       ++summary_.rows_used;
       aps_[key].Add(row.lat_deg, row.lon_deg, row.accuracy_m, row.rssi_dbm,
                     row.time_s);

@@ -32,7 +32,8 @@ struct LearnSummary {
 
   uint64_t rows_read = 0;  // data rows, headers not counted
   uint64_t rows_used = 0;
-  // Rows skipped, indexed by RowVerdict (the kUsable entry stays 0).
+  // Rows skipped, indexed by RowVerdict (the kUsable entry stays 0: a
+  // usable row of an AP that opted out counts as kOptOut).
   std::array<uint64_t, kRowVerdictCount> skipped{};
   // "LOG:LINE" of the first malformed rows.
   std::vector<std::string> first_malformed;

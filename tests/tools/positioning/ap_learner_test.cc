@@ -223,7 +223,12 @@ TEST(ApLearner, OneOptOutSightingKeepsTheApOut) {
   LearnSummary summary;
   EXPECT_TRUE(Learn(log.text(), &summary).empty());
   EXPECT_EQ(summary.aps_opted_out, 2u);
-  EXPECT_EQ(summary.skipped[static_cast<int>(RowVerdict::kOptOut)], 3u);
+  // The three opt-out rows, and the five rows heard after the opt-out.
+  EXPECT_EQ(summary.skipped[static_cast<int>(RowVerdict::kOptOut)], 8u);
+  EXPECT_EQ(summary.skipped[static_cast<int>(RowVerdict::kUsable)], 0u);
+  uint64_t skipped = 0;
+  for (uint64_t n : summary.skipped) skipped += n;
+  EXPECT_EQ(summary.rows_read, summary.rows_used + skipped);
 }
 
 TEST(ApLearner, LocallyAdministeredMacIsNeverLearned) {
