@@ -322,6 +322,86 @@ void WriteApListSeeds(const std::string& dir) {
             ",x,0.5,180,-90,aa:bb:cc:dd:ee:fe\n"));
 }
 
+// Learner inputs (see fuzz_learn.cc): four option bytes, then one or two
+// logs. Rows of one AP around a spot on several seconds, a second AP heard
+// at two places a month apart, rough fixes, an opt-out AP heard before and
+// after its opt-out row, and a track with a jump.
+void WriteLearnSeeds(const std::string& dir) {
+  const std::string folder = dir + "/fuzz_learn";
+  MakeFolder(folder);
+  const std::string header =
+      "WigleWifi-1.4,appRelease=2.26\n"
+      "MAC,SSID,AuthMode,FirstSeen,Channel,RSSI,CurrentLatitude,"
+      "CurrentLongitude,AltitudeMeters,AccuracyMeters,Type\n";
+  const std::string may =
+      "00:11:22:33:44:55,home,[WPA2],2024-05-01 10:00:00,6,-60,45.07030,"
+      "7.68690,250,5,WIFI\n"
+      "00:11:22:33:44:55,home,[WPA2],2024-05-01 10:00:01,6,-64,45.07035,"
+      "7.68700,250,4,WIFI\n"
+      "00:11:22:33:44:66,cafe,[],2024-05-01 10:00:01,6,-80,45.07035,"
+      "7.68700,250,4,WIFI\n"
+      "00:11:22:33:44:55,home,[WPA2],2024-05-01 10:00:02,6,-71,45.07040,"
+      "7.68710,250,6,WIFI\n"
+      "00:11:22:33:44:66,cafe,[],2024-05-01 10:00:02,6,-75,45.07040,"
+      "7.68710,250,6,WIFI\n"
+      "00:11:22:33:44:55,home,[WPA2],2024-05-01 10:00:03,6,-58,45.07045,"
+      "7.68720,250,120,WIFI\n"
+      "00:11:22:33:44:77,x,[],2024-05-01 10:00:04,6,-70,45.07050,7.68730,"
+      "250,5,WIFI\n"
+      "00:11:22:33:44:77,x_nomap,[],2024-05-01 10:00:05,6,-70,45.07055,"
+      "7.68740,250,5,WIFI\n"
+      "00:11:22:33:44:77,x,[],2024-05-01 10:00:06,6,-70,45.07060,7.68750,"
+      "250,5,WIFI\n"
+      "00:11:22:33:44:55,home,[WPA2],2024-05-01 10:00:07,6,-66,46.07045,"
+      "8.68720,250,5,WIFI\n"
+      "00:11:22:33:44:55,home,[WPA2],2024-05-01 10:00:08,6,-67,45.07050,"
+      "7.68725,250,5,WIFI\n";
+  const std::string june =
+      "00:11:22:33:44:66,cafe,[],2024-06-01 10:00:00,6,-62,45.08035,"
+      "7.69700,250,4,WIFI\n"
+      "00:11:22:33:44:66,cafe,[],2024-06-01 10:00:01,6,-63,45.08036,"
+      "7.69702,250,4,WIFI\n"
+      "00:11:22:33:44:66,cafe,[],2024-06-01 10:00:02,6,-64,45.08037,"
+      "7.69704,250,4,WIFI\n"
+      "00:11:22:33:44:55,home,[WPA2],2024-06-02 10:00:00,6,-50,45.09000,"
+      "7.70000,250,200,WIFI\n";
+  const Bytes one = Text(header + may + june);
+  const Bytes two = Text(header + may + header + june);
+  // Options: min observations, max spread, max fix accuracy, the split.
+  Bytes single = {0x01, 0x13, 0x05, 0x00};
+  single.insert(single.end(), one.begin(), one.end());
+  Save(folder + "/one-log", single);
+  Bytes split = {0x00, 0x04, 0x03,
+                 static_cast<unsigned char>(255 * (header.size() + may.size()) /
+                                            two.size())};
+  split.insert(split.end(), two.begin(), two.end());
+  Save(folder + "/two-logs", split);
+}
+
+// Locator inputs (see fuzz_locate.cc): an option byte, the first AP's eight
+// position bytes, for many APs their count, then seven bytes per record.
+void WriteLocateSeeds(const std::string& dir) {
+  const std::string folder = dir + "/fuzz_locate";
+  MakeFolder(folder);
+  // Three APs tens of metres apart, one far off, one heard without a level.
+  const Bytes records = {0x00, 0x00, 0x00, 0x00, 40, 0x30, 60,   //
+                         0x00, 0x20, 0x00, 0x10, 36, 0x20, 70,   //
+                         0xff, 0xf0, 0x00, 0x30, 30, 0x41, 255,  //
+                         0x10, 0x00, 0x10, 0x00, 50, 0x50, 40,   //
+                         0x00, 0x05, 0xff, 0xfb, 20, 0x00, 90};
+  const Bytes position = {0xa0, 0x00, 0x00, 0x00, 0x85, 0x00, 0x00, 0x00};
+  for (const unsigned char options : {0x03, 0x13, 0xb4, 0x2b}) {
+    Bytes input = {options};
+    input.insert(input.end(), position.begin(), position.end());
+    // Many APs: 3000 of them, the records repeated.
+    if ((options & 8) != 0) input.insert(input.end(), {0x0b, 0xb8});
+    input.insert(input.end(), records.begin(), records.end());
+    char name[16];
+    std::snprintf(name, sizeof(name), "scan-%02x", options);
+    Save(folder + "/" + name, input);
+  }
+}
+
 // A log formatter input (see fuzz_log_format.cc): the signature, then per
 // slot a literal, a conversion (a pick, and for a built one its flags,
 // width and precision bytes) and the value.
@@ -486,6 +566,8 @@ int main(int argc, char** argv) {
   WriteWigleSeeds(dir);
   WriteScanSeeds(dir);
   WriteApListSeeds(dir);
+  WriteLearnSeeds(dir);
+  WriteLocateSeeds(dir);
   WriteLogFormatSeeds(dir);
   if (failed_seeds != 0) {
     std::fprintf(stderr, "%d seeds not written\n", failed_seeds);
