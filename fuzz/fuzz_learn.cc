@@ -9,9 +9,10 @@
 //   the rows read and each reason's count are those of the reader's
 //   verdicts, a usable row of an AP that never opted out is used, and the
 //   APs counted are those listed;
-// - learning is the same whichever way the rows come: AddLog over the logs,
-//   and AddRow over the reader's rows with each AP's rows in their order
-//   but the APs' rows regrouped, give the very same list and counts;
+// - learning is the same every time and whichever way the rows come:
+//   AddLog over the logs, twice, and AddRow over the reader's rows with
+//   each AP's rows in their order but the APs' rows regrouped, give the
+//   very same list and counts;
 // - the learned list, written as an AP list, reads back to the same APs.
 //
 // Input: four option bytes (min observations, max spread, max fix accuracy,
@@ -267,6 +268,12 @@ void LearnAndCheck(const std::vector<Log>& logs, const LearnOptions& options) {
   CheckAps(learned, options, macs);
   CheckSummary(learned, rows, macs);
 
+  const Learned again = LearnLogs(logs, options);
+  FUZZ_CHECK(
+      SameAps(again.aps, learned.aps) &&
+          SameCounts(again.summary, learned.summary) &&
+          again.summary.first_malformed == learned.summary.first_malformed,
+      "the same logs learned again teach the same");
   const Learned regrouped = LearnRegrouped(rows, options);
   FUZZ_CHECK(SameAps(regrouped.aps, learned.aps),
              "rows regrouped by AP teach the same APs");
