@@ -174,7 +174,8 @@ bool IsOptOutSsid(std::string_view ssid) {
 WigleLogReader::WigleLogReader(std::FILE* in, double max_fix_accuracy_m)
     : input_(in),
       records_(input_.stream()),
-      max_fix_accuracy_m_(max_fix_accuracy_m) {}
+      max_fix_accuracy_m_(
+          std::min(max_fix_accuracy_m, kMaxUsableFixAccuracyM)) {}
 
 bool WigleLogReader::IsHeader(const common::CsvRecordView& record) const {
   if (record.count < 2 || record[0] != "MAC") return false;

@@ -62,6 +62,12 @@ bool IsOptOutSsid(std::string_view ssid);
 // sighting there says too little of where the AP stood.
 constexpr double kMaxRoughFixAccuracyM = 250.0;
 
+// The worst claimed accuracy a usable row may have, whatever limit the
+// reader is given: a fix claimed worse than 100 km says nothing of where an
+// AP stands, and accuracies beyond about 1e154 m overflow the sums of
+// squares that a learned AP's MAR and HEPE come from.
+constexpr double kMaxUsableFixAccuracyM = 1e5;
+
 struct WigleRow {
   RowVerdict verdict = RowVerdict::kMalformed;
   uint64_t line = 0;
@@ -82,8 +88,8 @@ int64_t ParseFirstSeen(std::string_view text);
 
 class WigleLogReader {
  public:
-  // Borrows `in`. Fixes with an accuracy above `max_fix_accuracy_m` are
-  // kPoorFix.
+  // Borrows `in`. Fixes with an accuracy above `max_fix_accuracy_m`, or
+  // above kMaxUsableFixAccuracyM, are kPoorFix.
   WigleLogReader(std::FILE* in, double max_fix_accuracy_m);
 
   // The next data row; pre-header and header lines are consumed on the way.

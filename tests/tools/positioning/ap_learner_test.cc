@@ -213,6 +213,31 @@ TEST(ApLearner, TooFewObservations) {
   EXPECT_EQ(summary.aps_too_few, 2u);
 }
 
+// An AP heard at fixes of the worst accuracy a loose limit lets through
+// gets finite figures; fixes claimed far worse teach nothing, rather than a
+// MAR and HEPE of infinity and NaN.
+TEST(ApLearner, LooseFixAccuracyLimitGivesFiniteFigures) {
+  LearnOptions loose;
+  loose.max_fix_accuracy_m = 1e300;
+  for (const double accuracy : {1e5, 1e200}) {
+    LogBuilder log;
+    log.At(0);
+    for (int i = 0; i < 3; ++i) {
+      log.Add("00:00:00:00:00:01", 10.0 * i, 0, -60 - i, "net", accuracy);
+    }
+    LearnSummary summary;
+    const std::vector<ListedAp> aps = Learn(log.text(), &summary, loose);
+    if (accuracy > 1e5) {
+      EXPECT_TRUE(aps.empty());
+      EXPECT_EQ(summary.skipped[static_cast<int>(RowVerdict::kPoorFix)], 3u);
+      continue;
+    }
+    ASSERT_EQ(aps.size(), 1u);
+    EXPECT_TRUE(std::isfinite(aps[0].mar_m) && std::isfinite(aps[0].hepe_m))
+        << aps[0].mar_m << " " << aps[0].hepe_m;
+  }
+}
+
 TEST(ApLearner, OneOptOutSightingKeepsTheApOut) {
   LogBuilder log;
   AddRing(&log, "00:00:00:00:00:01", 0, 0, 5);

@@ -250,6 +250,24 @@ TEST(WigleLogReader, FixAccuracyLimitIsTheCallers) {
             std::vector<RowVerdict>{RowVerdict::kPoorFix});
 }
 
+// However loose the caller's limit, a fix claimed worse than 100 km is poor.
+TEST(WigleLogReader, FixAccuracyLimitHasABound) {
+  const struct {
+    const char* accuracy;
+    RowVerdict verdict;
+  } cases[] = {{"90000", RowVerdict::kUsable},
+               {"100000", RowVerdict::kUsable},
+               {"100001", RowVerdict::kPoorFix},
+               {"1e200", RowVerdict::kPoorFix}};
+  for (const auto& c : cases) {
+    const std::string log =
+        kPre + kHeader14 +
+        Row("00:11:22:33:44:55", "n", "-70", "45", "7", c.accuracy);
+    EXPECT_EQ(Verdicts(ReadAll(log, 1e300)), std::vector<RowVerdict>{c.verdict})
+        << c.accuracy;
+  }
+}
+
 TEST(WigleLogReader, PoorFixNearTheTrackIsARoughFix) {
   // After a good fix at 45.001, 7.002, rows of the same second: a poor fix
   // beside the track still places the reading roughly; one past the rough
