@@ -54,7 +54,7 @@ using telvar::positioning::WigleRow;
 // north or south (2e7 m each way); any such distance is below 6e7 m. The
 // MAR is at most 1.5 such distances plus the fixes' accuracy, the HEPE
 // about one distance plus the accuracy: 2e8 m, plus the accuracy, bounds
-// both with room.
+// both with room (the accuracy at most kMaxUsableFixAccuracyM).
 constexpr double kMaxFigureM = 2e8;
 
 struct Log {
@@ -157,7 +157,9 @@ struct MacRows {
 
 void CheckAps(const Learned& learned, const LearnOptions& options,
               const std::map<uint64_t, MacRows>& macs) {
-  const double bound = kMaxFigureM + options.max_fix_accuracy_m;
+  const double bound =
+      kMaxFigureM + std::fmin(options.max_fix_accuracy_m,
+                              telvar::positioning::kMaxUsableFixAccuracyM);
   uint64_t previous = 0;
   for (size_t i = 0; i < learned.aps.size(); ++i) {
     const ListedAp& ap = learned.aps[i];
@@ -289,7 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each within what the learn command accepts (any positive figure),
   // from the small to beyond the defaults.
   static const double kSpreads[8] = {1, 50, 150, 300, 1000, 5000, 1e5, 1e8};
-  static const double kAccuracies[8] = {0.5, 5, 10, 50, 100, 249.9, 250, 1e4};
+  static const double kAccuracies[8] = {0.5, 5,   50,  249.9,
+                                        250, 1e4, 1e5, 1e300};
   LearnOptions chosen;
   chosen.ap.min_observations = 1 + data[0] % 8;
   chosen.ap.max_spread_m = kSpreads[data[1] & 7] * (1 + (data[1] >> 3) / 8.0);
