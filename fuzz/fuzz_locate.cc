@@ -14,15 +14,15 @@
 // 0 for a record without one), the RSSI any int or absent.
 //
 // Input: one option byte (bits 0-2 how far apart the APs are, bit 3 many
-// APs: a scan beyond the seed-candidate bound, bits 4-6 where the first AP
-// lies, bit 7 the first AP's longitude near the antimeridian), eight bytes
-// of the first AP's position, for many APs two bytes of their count (up to
+// APs: a scan beyond the seed-candidate bound, bits 4-6 where the base
+// point lies, bit 7 its longitude near the antimeridian), eight bytes of
+// the base point, for many APs two bytes of their count (up to
 // kMaxManyAps), then seven bytes per AP record: latitude and longitude
-// offsets from the first AP (signed, 16 bits each), the AP error code, the
-// HEPE byte (high nibble the step, bit 0 set: no HEPE), the RSSI byte (255
-// absent, below 150 that many dB below 0, below 200 a level above 0, else
-// an edge int). With many APs the records repeat, each round shifted a
-// little, up to the count.
+// offsets from the base point (signed, 16 bits each), the AP error code,
+// the HEPE byte (high nibble the step, bit 0 set: no HEPE), the RSSI byte
+// (255 absent, below 150 that many dB below 0, below 200 a level above 0,
+// else an edge int). With many APs the records repeat, each round shifted
+// a little, up to the count.
 
 #include <climits>
 #include <cmath>
@@ -61,8 +61,9 @@ int16_t Signed16(const uint8_t* p) {
   return static_cast<int16_t>(static_cast<uint16_t>(p[0] << 8 | p[1]));
 }
 
-// The first AP's latitude: anywhere, or at or near a pole or the equator.
-double FirstLatitude(int pick, uint32_t bits) {
+// The base point's latitude: anywhere, or at or near a pole or the
+// equator.
+double BaseLatitude(int pick, uint32_t bits) {
   const double anywhere = bits / 4294967295.0 * 180.0 - 90.0;
   const double fraction = (bits % 100000) * 1e-9;
   switch (pick) {
@@ -81,8 +82,8 @@ double FirstLatitude(int pick, uint32_t bits) {
   }
 }
 
-// The first AP's longitude: anywhere, or just either side of 180.
-double FirstLongitude(bool antimeridian, uint32_t bits) {
+// The base point's longitude: anywhere, or just either side of 180.
+double BaseLongitude(bool antimeridian, uint32_t bits) {
   if (!antimeridian) return bits / 4294967295.0 * 360.0 - 180.0;
   const double fraction = (bits >> 1 & 0xffff) * 1e-7;
   return (bits & 1) != 0 ? 180.0 - fraction : -180.0 + fraction;
@@ -174,8 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   const double deg_per_unit = kDegreesPerUnit[options & 7];
   const bool many = (options & 8) != 0;
-  const double lat0 = FirstLatitude(options >> 4 & 7, Bits32(data + 1));
-  const double lon0 = FirstLongitude((options & 0x80) != 0, Bits32(data + 5));
+  const double lat0 = BaseLatitude(options >> 4 & 7, Bits32(data + 1));
+  const double lon0 = BaseLongitude((options & 0x80) != 0, Bits32(data + 5));
   data += 9;
   size -= 9;
 

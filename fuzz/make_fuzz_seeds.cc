@@ -378,7 +378,7 @@ void WriteLearnSeeds(const std::string& dir) {
   Save(folder + "/two-logs", split);
 }
 
-// Locator inputs (see fuzz_locate.cc): an option byte, the first AP's eight
+// Locator inputs (see fuzz_locate.cc): an option byte, the base point's eight
 // position bytes, for many APs their count, then seven bytes per record.
 void WriteLocateSeeds(const std::string& dir) {
   const std::string folder = dir + "/fuzz_locate";
