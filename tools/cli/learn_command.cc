@@ -197,7 +197,8 @@ void AddLearnCommand(CLI::App* learn, int& exit_status) {
       ->check(CLI::PositiveNumber);
   learn
       ->add_option("--max-fix-accuracy-m", args->options.max_fix_accuracy_m,
-                   "rows whose fix accuracy is worse are not used")
+                   "rows whose fix accuracy is worse are not used (a limit "
+                   "above 100000 counts as 100000)")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   learn->add_flag("--json", args->json, "print the summary as JSON");
