@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,21 @@ class ScanLocatorTest : public ::testing::Test {
 };
 
 HeardAp Heard(unsigned char n, int rssi) { return {Mac(n), true, rssi}; }
+
+// A known AP `east` and `north` metres from (kLat, kLon), heard at `rssi`
+// dBm, or without a level when there is none.
+KnownAp KnownAt(double east, double north, std::optional<int> rssi,
+                double mar_m = 60, double hepe_m = 10) {
+  const LocalFrame frame(kLat, kLon);
+  KnownAp ap;
+  ap.lat_deg = frame.LatOf({east, north});
+  ap.lon_deg = frame.LonOf({east, north});
+  ap.mar_m = mar_m;
+  ap.hepe_m = hepe_m;
+  ap.has_rssi = rssi.has_value();
+  ap.rssi_dbm = rssi.value_or(0);
+  return ap;
+}
 
 TEST_F(ScanLocatorTest, OneApGivesItsPositionAndReach) {
   const ScanFix r = Locate({Heard(1, -90)});
@@ -186,16 +202,8 @@ TEST(DistinctHeard, KeepsTheOrderFirstHeardAndTheStrongestReading) {
 // APs around the receiver and leaves out a loud group of APs that moved
 // together, whatever the scan's size.
 TEST(EstimatePosition, HugeScanKeepsTheConsensus) {
-  const LocalFrame frame(kLat, kLon);
-  auto known = [&](double east, double north, int rssi) {
-    KnownAp ap;
-    ap.lat_deg = frame.LatOf({east, north});
-    ap.lon_deg = frame.LonOf({east, north});
-    ap.mar_m = 60;
-    ap.hepe_m = 10;
-    ap.has_rssi = true;
-    ap.rssi_dbm = rssi;
-    return ap;
+  auto known = [](double east, double north, int rssi) {
+    return KnownAt(east, north, rssi);
   };
   for (const int around : {100, 5000}) {
     std::vector<KnownAp> aps;
@@ -216,17 +224,7 @@ TEST(EstimatePosition, HugeScanKeepsTheConsensus) {
 // The fix stands at one, and its radius reaches the other, rather than the
 // tight radius of one AP that would hold the truth only half of the time.
 TEST(EstimatePosition, TwoApsThatDisagreeGetARadiusReachingBoth) {
-  const LocalFrame frame(kLat, kLon);
-  auto known = [&](double east, int rssi) {
-    KnownAp ap;
-    ap.lat_deg = frame.LatOf({east, 0});
-    ap.lon_deg = frame.LonOf({east, 0});
-    ap.mar_m = 60;
-    ap.hepe_m = 10;
-    ap.has_rssi = true;
-    ap.rssi_dbm = rssi;
-    return ap;
-  };
+  auto known = [](double east, int rssi) { return KnownAt(east, 0, rssi); };
   const telvar::positioning::PositionFix fix =
       telvar::positioning::EstimatePosition({known(0, -70), known(2000, -72)});
   ASSERT_TRUE(fix.valid);
@@ -247,16 +245,9 @@ TEST(EstimatePosition, TwoApsThatDisagreeGetARadiusReachingBoth) {
 // weakly: the unlevelled ones count as heard as weakly as it, so the three
 // weigh alike and the fix stays nearer the two.
 TEST(EstimatePosition, ApHeardWithoutLevelCountsAsTheWeakestLevel) {
-  const LocalFrame frame(kLat, kLon);
-  auto known = [&](double east, double mar, bool has_rssi) {
-    KnownAp ap;
-    ap.lat_deg = frame.LatOf({east, 0});
-    ap.lon_deg = frame.LonOf({east, 0});
-    ap.mar_m = mar;
-    ap.hepe_m = 8;
-    ap.has_rssi = has_rssi;
-    ap.rssi_dbm = has_rssi ? -94 : 0;
-    return ap;
+  auto known = [](double east, double mar, bool has_rssi) {
+    return KnownAt(east, 0, has_rssi ? std::optional<int>(-94) : std::nullopt,
+                   mar, 8);
   };
   const telvar::positioning::PositionFix fix =
       telvar::positioning::EstimatePosition(
@@ -273,15 +264,10 @@ TEST(EstimatePosition, ApHeardWithoutLevelCountsAsTheWeakestLevel) {
 // between the loudest and the faintest.
 TEST(EstimatePosition, OneApRadiusFollowsTheLevelHeardWithinBounds) {
   auto radius = [](bool has_rssi, int rssi) {
-    KnownAp ap;
-    ap.lat_deg = kLat;
-    ap.lon_deg = kLon;
-    ap.mar_m = 120;
-    ap.hepe_m = 30;
-    ap.has_rssi = has_rssi;
-    ap.rssi_dbm = rssi;
     const telvar::positioning::PositionFix fix =
-        telvar::positioning::EstimatePosition({ap});
+        telvar::positioning::EstimatePosition(
+            {KnownAt(0, 0, has_rssi ? std::optional<int>(rssi) : std::nullopt,
+                     120, 30)});
     EXPECT_TRUE(fix.valid);
     return fix.accuracy_m;
   };
@@ -301,17 +287,7 @@ TEST(EstimatePosition, OneApRadiusFollowsTheLevelHeardWithinBounds) {
 // agree and make the fix, however far below the loud one their level lies
 // (any int: the difference neither overflows nor leaves them weightless).
 TEST(EstimatePosition, LevelsFarBelowTheStrongestStillPlaceTheFix) {
-  const LocalFrame frame(kLat, kLon);
-  auto known = [&](double east, int rssi) {
-    KnownAp ap;
-    ap.lat_deg = frame.LatOf({east, 0});
-    ap.lon_deg = frame.LonOf({east, 0});
-    ap.mar_m = 60;
-    ap.hepe_m = 10;
-    ap.has_rssi = true;
-    ap.rssi_dbm = rssi;
-    return ap;
-  };
+  auto known = [](double east, int rssi) { return KnownAt(east, 0, rssi); };
   const struct {
     int loud, faint;
   } cases[] = {{-40, -10000}, {0, INT_MIN}, {INT_MAX, -70}, {INT_MAX, INT_MIN}};
